@@ -1,0 +1,24 @@
+// The one seam to the operating system. Everything else in host/, settings/ and engine/ is
+// portable; a Windows and a POSIX implementation sit behind these calls.
+#pragma once
+
+#include <string>
+
+#include "host/HostApi.h"
+
+// The module's instance handle, stored by its load-time entry.
+extern void* moduleInstance;
+
+namespace platform {
+
+// A modal message titled "Lumadrift" with an exclamation icon and OK (POSIX: stderr).
+void showMessage(const char* text);
+// Full path of the module file.
+std::string moduleFileName();
+// The directory separator that ends a folder path.
+char folderSeparator();
+// Frees a host handle when the host offers no handle suite (Windows global memory; on
+// POSIX the host keeps ownership and nothing is done).
+void freeHostHandle(ps::Handle handle);
+
+}  // namespace platform
