@@ -21,4 +21,10 @@ char folderSeparator();
 // POSIX the host keeps ownership and nothing is done).
 void freeHostHandle(ps::Handle handle);
 
+// Test seam: while a hook is set, showMessage hands the text to it instead of showing
+// anything (unit tests run headless, also under Wine, where a box would block). Null
+// restores the normal message.
+using MessageHook = void (*)(const char* text);
+void setMessageHook(MessageHook hook);
+
 }  // namespace platform

@@ -31,9 +31,14 @@ public:
     // Answers 0 when every row was converted, nonzero when the abort poll asked to stop.
     // May allocate the destination (owned by this context) and sets its height and width.
     int convertImage(ImageBuffer& dest, const ImageBuffer& src);
+    // Gives the buffer zeroed memory for channels x width x height samples of its depth,
+    // owned by this context. Throws std::bad_alloc when the memory cannot be had.
+    void allocateImage(ImageBuffer& image);
     // Releases pixel memory this context allocated for the buffer and clears its data.
     void freeImage(ImageBuffer& image);
 
 private:
+    // Every pixel buffer this context allocated; whatever is left goes with the context,
+    // also when a call ends early.
     std::vector<std::unique_ptr<std::uint8_t[]>> owned_;
 };
