@@ -1,0 +1,9 @@
+#include "engine/ImageFilter.h"
+
+#include "engine/Controller.h"
+
+int ImageFilter::analyze(const ImageBuffer&) { return 0; }
+
+int ImageFilter::reportProgress(int kind, std::int32_t done, std::int32_t total) {
+    return controller ? controller->onProgress(this, kind, done, total) : 0;
+}

@@ -1,0 +1,54 @@
+#include "engine/ToneController.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/RangeFilter.h"
+#include "host/PluginContext.h"
+#include "settings/TextSettings.h"
+
+namespace {
+
+// The dynamic-range filter is the one that starts a run and runs the other passes.
+constexpr const char* runningFilterName = "Kelvarstrand";
+
+bool startsRun(const ImageFilter* filter) {
+    return filter && std::strcmp(filter->name(), runningFilterName) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageFilter> ToneController::createFilter() { return std::make_unique<RangeFilter>(); }
+
+// No build has a dialog class yet; without a view the start sequence runs the filter
+// directly. The Windows build returns its MainDialog here.
+std::unique_ptr<FilterView> ToneController::createView() { return nullptr; }
+
+ToneController::~ToneController() = default;
+
+std::unique_ptr<SettingsStore> ToneController::createSettings() { return std::make_unique<TextSettings>(); }
+
+int ToneController::onProgress(ImageFilter* sender, int kind, std::int32_t done, std::int32_t total) {
+    if (kind == ProgressStart && startsRun(sender)) {
+        std::int32_t dynamicEnable = 1, sharpEnable = 1, sharpAmount = 0, smoothAmount = 0;
+        if (context && context->settings) {
+            SettingsStore& settings = *context->settings;
+            settings.getInt("DynamicEnable", dynamicEnable, 1);
+            settings.getInt("SharpEnable", sharpEnable, 1);
+            settings.getInt("ShSharpAmount", sharpAmount, 0);
+            settings.getInt("SmoothAmount", smoothAmount, 0);
+        }
+        std::int32_t passes = dynamicEnable != 0 ? 1 : 0;
+        if (sharpEnable != 0 && (sharpAmount != 0 || smoothAmount != 0)) ++passes;
+        progressOffset = 0;
+        progressTotal = 100 * passes;
+    } else if (kind == ProgressEnd && progressTotal > 100 && startsRun(sender)) {
+        // The first pass's end is the second pass's beginning: the host's bar keeps going.
+        progressOffset = 100;
+        kind = ProgressStep;
+        done = 0;
+    }
+    (void)total;  // the filter's own total is not used
+    const std::int64_t weighted = std::clamp<std::int64_t>(std::int64_t(progressOffset) + done, INT32_MIN, INT32_MAX);
+    return Controller::onProgress(sender, kind, std::int32_t(weighted), progressTotal);
+}
