@@ -1,0 +1,47 @@
+// The sharpen and smooth stage, run by the dynamic-range filter on the same working image:
+// a sharpening pass (normal, or highlight/shadow blended by brightness) and a smoothing pass,
+// both on the same integer blur, with progress reported at row and column checkpoints.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/BlurReference.h"
+#include "engine/ImageFilter.h"
+#include "engine/SharpenMath.h"
+
+class SharpenFilter : public ImageFilter {
+public:
+    SharpenFilter();
+    ~SharpenFilter() override;
+    SharpenFilter(const SharpenFilter&) = delete;
+    SharpenFilter& operator=(const SharpenFilter&) = delete;
+
+    void process(ImageBuffer& image, SettingsStore& settings) override;
+    const char* name() const override;  // "NopSharpen"
+
+private:
+    void readSettings(SettingsStore& settings);
+    void blurImage(const ImageBuffer& image, double radius);
+    void sharpenPass(ImageBuffer& image);
+    void smoothPass(ImageBuffer& image);
+    // Sends a step when index + R is a multiple of N; answers the cancel flag then, else 0.
+    int checkpoint(std::uint64_t index);
+
+    // Settings, clamped with sharpen::clampSetting (radii: NaN and negative count as 0).
+    std::int32_t sharpMethod = 0;
+    std::int32_t hiAmount = 0, hiThreshold = 0, hiEdge = 20, hiTonal = 170, hiTransition = 85;
+    std::int32_t shAmount = 0, shThreshold = 0, shEdge = 20, shTonal = 85, shTransition = 85;
+    double shRadius = 1.0;
+    std::int32_t smoothAmount = 0, smoothThreshold = 0;
+    double smoothRadius = 1.0;
+
+    // One blurred pixel (3 samples) per image pixel; allocated once for the image's size.
+    std::unique_ptr<std::uint8_t[]> workBuffer;
+    std::uint32_t bufferWidth = 0, bufferHeight = 0;
+
+    // Progress: interval N in rows, running offset R, percentage P.
+    std::uint64_t interval = 1;
+    std::uint64_t offset = 0;
+    std::int32_t percent = 0;
+};
