@@ -1,0 +1,209 @@
+// The host side of the filter API: one filter record with its buffers, callbacks and
+// suites, driving a loaded module exactly as a real host replays a recorded action.
+// Shared by the command-line host, the test hosts and the benchmark.
+//
+// The module's callbacks are plain C function pointers without user data, so the session
+// that is running is reachable through one process-wide pointer: one session may be
+// active at a time in a process (the command-line host runs one file per process, the
+// tests run sequentially).
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/HostApi.h"
+
+namespace hostside {
+
+// One value of a scripting descriptor. Values of every type are carried as text: 'TEXT'
+// values as their characters, other types as the text a caller chose for them (their
+// string read fails like it does in real hosts).
+struct DescriptorEntry {
+    ps::DescriptorKeyID key = 0;
+    ps::DescType type = ps::typeChar;
+    std::string value;
+
+    bool operator==(const DescriptorEntry&) const = default;
+};
+using Descriptor = std::vector<DescriptorEntry>;
+
+// A 'TEXT' entry.
+DescriptorEntry textEntry(ps::DescriptorKeyID key, std::string value);
+// Four-character code as text ("ShDt"), for messages.
+std::string codeText(ps::uint32 code);
+
+struct ProgressCall {
+    ps::int32 done;
+    ps::int32 total;
+};
+
+// What the module did with the read suite during the last start call.
+struct ReadLog {
+    int opens = 0;                               // openReadDescriptorProc calls
+    bool openedNull = false;                     // a descriptor was opened as null
+    std::vector<ps::DescriptorKeyID> keysOffered;  // the key array as given at open, without its 0
+    std::vector<ps::DescriptorKeyID> keysAfter;    // the same array when the reader was closed
+    std::vector<ps::DescriptorKeyID> keysReturned;  // what getKeyProc answered, in order
+    std::vector<ps::DescriptorKeyID> stringsRead;   // keys whose getStringProc succeeded
+    int closes = 0;
+    ps::OSErr closeResult = ps::noErr;
+};
+
+class HostSession {
+public:
+    explicit HostSession(ps::PluginEntry entry);
+    ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // ---- image -----------------------------------------------------------------------
+    // Sets the document: width x height pixels, `planes` samples each (3 RGB, 4 with
+    // transparency), 8 or 16 bits (16-bit samples in the host's range 0..32768). Sets
+    // filterRect, imageSize, wholeSize, planes, imageMode and depth; both buffers zeroed.
+    void setImage(ps::int32 width, ps::int32 height, ps::int16 planes, int bitsPerSample);
+    ps::int32 width() const { return width_; }
+    ps::int32 height() const { return height_; }
+    ps::int16 planes() const { return planes_; }
+    int bitsPerSample() const { return bits_; }
+    // Bytes of one row: width x planes x bytes per sample, no padding.
+    std::size_t rowBytes() const;
+    std::size_t imageBytes() const { return rowBytes() * std::size_t(height_); }
+    // The document's pixels (interleaved, red first) and the buffer the module writes.
+    std::uint8_t* inputData() { return input_.data(); }
+    std::uint8_t* outputData() { return output_.data(); }
+    const std::uint8_t* inputData() const { return input_.data(); }
+    const std::uint8_t* outputData() const { return output_.data(); }
+    // One sample of either buffer, of the image's depth.
+    std::uint32_t inputSample(ps::int32 x, ps::int32 y, int plane) const;
+    std::uint32_t outputSample(ps::int32 x, ps::int32 y, int plane) const;
+    void setInputSample(ps::int32 x, ps::int32 y, int plane, std::uint32_t value);
+    void setOutputSample(ps::int32 x, ps::int32 y, int plane, std::uint32_t value);
+    // Like a real host, start() hands the module an output buffer that already holds the
+    // image (the 16-bit write-back keeps the low bits it finds). Off: the output is left
+    // as the caller set it.
+    void setOutputFromInput(bool on) { outputFromInput_ = on; }
+
+    // ---- host offers -----------------------------------------------------------------
+    void setOwnerWindow(std::intptr_t hwnd) { platform_.hwnd = hwnd; }
+    // With the handle suite (version 1, 8 procs, default) or without one: handles are then
+    // made the way the module's fallback frees them (Windows: global memory blocks; POSIX:
+    // the host keeps ownership and frees them itself).
+    void setHandleSuite(bool offered) { handleSuite_ = offered; }
+    // Without descriptor suites the record's descriptorParameters is null.
+    void setDescriptorSuites(bool offered) { descriptorSuites_ = offered; }
+    void setPlayInfo(ps::int16 playInfo) { playInfo_ = playInfo; }
+    void setRecordInfo(ps::int16 recordInfo) { recordInfoSent_ = recordInfo; }
+    // The descriptor replayed by the next start call; nullopt: a null descriptor handle.
+    void setReplayDescriptor(std::optional<Descriptor> descriptor) { replay_ = std::move(descriptor); }
+
+    // ---- abort and progress ----------------------------------------------------------
+    // abortProc answers 1 from poll number n on (1-based); 0 or negative: never by policy.
+    void setAbortAfterPolls(int n) { abortAfterPolls_ = n; }
+    // Async-signal-safe: makes every later abort poll of any session answer 1 (Ctrl-C).
+    static void requestAbort() { abortRequested_ = 1; }
+    static void clearAbortRequest() { abortRequested_ = 0; }
+    static bool abortRequested() { return abortRequested_ != 0; }
+    // Called from progressProc (e.g. a progress bar); may be empty.
+    void setProgressListener(std::function<void(ps::int32 done, ps::int32 total)> listener) {
+        progressListener_ = std::move(listener);
+    }
+
+    // ---- driving the module ----------------------------------------------------------
+    // One ENTRYPOINT call with this session's record; answers the 16-bit result.
+    ps::int16 call(ps::int16 selector);
+    // Prepare selector.
+    ps::int16 prepare();
+    // Start selector: fills the output from the input (unless turned off), sets up the
+    // descriptor parameters, calls the module, then decodes what it recorded and releases
+    // the handles the host owns.
+    ps::int16 start();
+    // What a host does for one run: prepare; when that succeeds, start, continue while the
+    // module leaves a rectangle requested, finish. Answers the first nonzero result.
+    ps::int16 run();
+
+    // ---- what happened ---------------------------------------------------------------
+    ps::FilterRecord& record() { return *record_; }
+    const ps::FilterRecord& record() const { return *record_; }
+    const std::vector<ProgressCall>& progressCalls() const { return progress_; }
+    int abortPolls() const { return abortPolls_; }
+    int advanceStateCalls() const { return advanceCalls_; }
+    // The rectangle and planes the module asked for at its last advanceState.
+    ps::Rect lastInRect() const { return lastInRect_; }
+    ps::Rect lastOutRect() const { return lastOutRect_; }
+    const ReadLog& readLog() const { return readLog_; }
+    // The descriptor the module handed back at the end of the last start call (nullopt:
+    // none was recorded), and the recordInfo it left.
+    const std::optional<Descriptor>& recordedDescriptor() const { return recorded_; }
+    ps::int16 recordInfo() const;
+    // True when the replayed descriptor handle was disposed by the module during start.
+    bool replayDescriptorDisposed() const { return replayDisposed_; }
+    // Handles still alive that this host allocated (leak check).
+    std::size_t liveHandles() const { return handles_.size(); }
+
+    // Handle memory, public for the descriptor codec; one block per handle.
+    ps::Handle newHandle(std::size_t size);
+    void disposeHandle(ps::Handle h);
+    std::size_t handleSize(ps::Handle h) const;
+    static void* handleData(ps::Handle h) { return h ? *static_cast<void**>(h) : nullptr; }
+
+private:
+    struct ReadToken;
+    struct WriteToken;
+    friend struct Callbacks;
+
+    void resetRunLog();
+    void serveRectangles();
+    void commitOutput();
+    ps::Handle encodeDescriptor(const Descriptor& d);
+    std::optional<Descriptor> decodeDescriptor(ps::Handle h) const;
+
+    ps::PluginEntry entry_;
+    std::unique_ptr<ps::FilterRecord> record_;
+    ps::PlatformData platform_{};
+    ps::HandleProcs handleProcs_{};
+    ps::ReadDescriptorProcs readProcs_{};
+    ps::WriteDescriptorProcs writeProcs_{};
+    ps::PIDescriptorParameters descParams_{};
+    std::intptr_t dataSlot_ = 0;
+
+    ps::int32 width_ = 0, height_ = 0;
+    ps::int16 planes_ = 3;
+    int bits_ = 8;
+    std::vector<std::uint8_t> input_, output_;
+    // Staging for a requested rectangle smaller than the document.
+    std::vector<std::uint8_t> inStage_, outStage_;
+    bool outStaged_ = false;
+    ps::Rect stagedOut_{};
+    ps::int16 stagedLo_ = 0, stagedHi_ = 0;
+    bool outputFromInput_ = true;
+
+    bool handleSuite_ = true;
+    bool descriptorSuites_ = true;
+    ps::int16 playInfo_ = ps::plugInDialogDontDisplay;
+    ps::int16 recordInfoSent_ = ps::plugInDialogOptional;
+    std::optional<Descriptor> replay_;
+    ps::Handle replayHandle_ = nullptr;
+    bool replayDisposed_ = false;
+    std::optional<Descriptor> recorded_;
+
+    int abortAfterPolls_ = 0;
+    int abortPolls_ = 0;
+    std::vector<ProgressCall> progress_;
+    std::function<void(ps::int32, ps::int32)> progressListener_;
+    int advanceCalls_ = 0;
+    ps::Rect lastInRect_{}, lastOutRect_{};
+    ReadLog readLog_;
+
+    std::map<ps::Handle, std::size_t> handles_;  // live handles of this host and their sizes
+
+    static volatile std::sig_atomic_t abortRequested_;
+};
+
+}  // namespace hostside
