@@ -1,0 +1,186 @@
+#include "engine/RangeFilter.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/SharpenFilter.h"
+
+namespace {
+
+// The working image this stage can read: 8-bit samples with at least the three colours.
+bool usable(const ImageBuffer& image)
+{
+    return image.data && image.bitsPerSample == 8 && image.channels >= 3;
+}
+
+// Weight in thousandths from a fraction; NaN and out-of-range fractions end in 0..1000.
+std::int32_t thousandths(double w)
+{
+    const double v = w * 1000.0 + 0.5;
+    if (!(v >= 0.0)) return 0;
+    if (v >= tone::TonePixelTables::kMaxWeight) return tone::TonePixelTables::kMaxWeight;
+    return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+// A failed allocation throws std::bad_alloc; the members already made are released and the
+// entry point answers the host's out-of-memory code.
+RangeFilter::RangeFilter()
+{
+    for (auto& curve : channelCurve) curve = std::make_unique<Curve>();
+    inputHistogram = std::make_unique<ChannelHistogram>();
+    outputHistogram = std::make_unique<ChannelHistogram>();
+    setLumaWeights(0.299, 0.587, 0.114);
+}
+
+RangeFilter::~RangeFilter() = default;
+
+const char* RangeFilter::name() const { return "Kelvarstrand"; }
+
+int RangeFilter::analyze(const ImageBuffer& image)
+{
+    if (!usable(image)) return 0;
+    const std::size_t rowBytes =
+        std::size_t(image.bitsPerSample / 8) * image.width * image.channels;
+    const std::uint8_t* row = image.bytes();
+    int answer = 0;
+    for (std::uint32_t y = 0; y < image.height; ++y, row += rowBytes) {
+        for (std::size_t x = 0; x < rowBytes; x += image.channels) {
+            inputHistogram->add(0, row[x], 1);
+            inputHistogram->add(1, row[x + 1], 1);
+            inputHistogram->add(2, row[x + 2], 1);
+        }
+        answer = reportProgress(ProgressPoll, 0, 0);
+        if (answer) break;
+    }
+    return answer;
+}
+
+void RangeFilter::readSettings(SettingsStore& settings)
+{
+    settings.getInt("ShadowLevel", ShadowLevel, 0);
+    settings.getInt("ShadowContrast", ShadowContrast, 150);
+    settings.getInt("ShadowAmount", ShadowAmount, 0);
+    settings.getDouble("ShadowClip", ShadowClip, 0.0);
+    settings.getInt("HilightLevel", HilightLevel, 0);
+    settings.getInt("HilightContrast", HilightContrast, 150);
+    settings.getInt("HilightAmount", HilightAmount, 0);
+    settings.getDouble("HilightClip", HilightClip, 0.0);
+    settings.getInt("AutoColor", AutoColor, 0);
+    settings.getInt("Density", Density, 0);
+    settings.getInt("Saturation", Saturation, 0);
+    settings.getInt("Contrast", Contrast, 0);
+    settings.getInt("Gamma", Gamma, 0);
+    settings.getInt("Monochromatic", Monochromatic, 1);
+    settings.getInt("SharpEnable", SharpEnable, 1);
+    settings.getInt("DynamicEnable", DynamicEnable, 1);
+    deriveTables();
+}
+
+void RangeFilter::deriveTables()
+{
+    for (auto& curve : channelCurve) curve->reset();
+
+    // Automatic colour balance; with 0 % the points land on the identity.
+    const double p = AutoColor ? 0.25 : 0.0;
+    for (std::int32_t c = 0; c < 3; ++c)
+        inputHistogram->findClipPoints(c, *channelCurve[static_cast<std::size_t>(c)], p, p, 0.5);
+
+    const tone::ZoneSettings shadow{ShadowAmount, ShadowLevel, ShadowContrast};
+    const tone::ZoneSettings hilight{HilightAmount, HilightLevel, HilightContrast};
+    for (std::int32_t i = 0; i < 256; ++i) {
+        const auto level = static_cast<std::uint8_t>(
+            tone::highlightTone(tone::shadowTone(i, shadow), hilight));
+        for (auto& table : toneTable) table[static_cast<std::size_t>(i)] = level;
+    }
+
+    // The output histogram is predicted from the input bins, before the joint curve.
+    outputHistogram->clearAll();
+    for (std::int32_t j = 0; j < 256; ++j) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::int32_t balanced = channelCurve[c]->lookup(j);
+            outputHistogram->add(static_cast<std::int32_t>(c),
+                                 toneTable[c][static_cast<std::size_t>(balanced)],
+                                 inputHistogram->get(static_cast<std::int32_t>(c), j));
+        }
+    }
+
+    Curve clipCurve;
+    fillJointCurve(clipCurve);
+    for (auto& table : toneTable)
+        for (auto& level : table) level = static_cast<std::uint8_t>(clipCurve.lookup(level));
+}
+
+void RangeFilter::fillJointCurve(Curve& clipCurve) const
+{
+    static constexpr std::uint8_t kRows[3] = {0, 1, 2};
+    const std::int32_t mid =
+        outputHistogram->findClipPointsJoint(kRows, 3, clipCurve, ShadowClip, HilightClip, 0.75);
+    // Gamma is not range-checked: the sum saturates at the 32-bit limits instead of
+    // overflowing, and the curve's table clamps the result anyway.
+    const std::int64_t y = std::clamp<std::int64_t>(std::int64_t(mid) + Gamma,
+                                                    std::numeric_limits<std::int32_t>::min(),
+                                                    std::numeric_limits<std::int32_t>::max());
+    clipCurve.setPoint(mid, static_cast<std::int32_t>(y));
+}
+
+void RangeFilter::setLumaWeights(double w0, double w1, double w2)
+{
+    lumaWeight = {thousandths(w0), thousandths(w1), thousandths(w2)};
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::int32_t v = 0; v < 256; ++v)
+            lumaTable[c][static_cast<std::size_t>(v)] = v * lumaWeight[c];
+}
+
+void RangeFilter::preparePixelTables()
+{
+    using tone::TonePixelTables;
+    for (std::size_t c = 0; c < 3; ++c) {
+        pixelTables.curve[c] = channelCurve[c]->entries();
+        pixelTables.tone[c] = toneTable[c];
+        pixelTables.luma[c] = lumaTable[c];
+    }
+    pixelTables.contrastFactor = contrastFactor;
+    pixelTables.density = TonePixelTables::clampDensity(Density);
+    pixelTables.saturation = Saturation;
+    pixelTables.contrast = Contrast;
+    pixelTables.monochromatic = Monochromatic;
+}
+
+void RangeFilter::process(ImageBuffer& image, SettingsStore& settings)
+{
+    readSettings(settings);
+    // About a twentieth of the rows; images under 10 rows report after every row.
+    const std::uint32_t step = std::max<std::uint32_t>((image.height + 10) / 20, 1);
+
+    if (DynamicEnable) {
+        if (image.bgrOrder == 1)
+            setLumaWeights(0.114, 0.587, 0.299);
+        else
+            setLumaWeights(0.299, 0.587, 0.114);
+        reportProgress(ProgressStart, 0, 0);
+        contrastFactor = tone::contrastFactor(Contrast);
+        preparePixelTables();
+
+        const std::uint32_t rows = usable(image) ? image.height : 0;
+        std::uint8_t* p = image.bytes();
+        std::int32_t done = 0;
+        int stop = 0;
+        for (std::uint32_t r = 0; r < rows && !stop; ++r) {
+            for (std::uint32_t x = 0; x < image.width; ++x, p += image.channels)
+                tone::tonePixel(pixelTables, p);
+            if (r % step == 0) {
+                done += 5;
+                stop = reportProgress(ProgressStep, done, 0);
+            }
+        }
+        reportProgress(ProgressEnd, 0, 0);
+    }
+
+    if (SharpEnable) {
+        auto sharpen = std::make_unique<SharpenFilter>();
+        sharpen->controller = controller;
+        sharpen->process(image, settings);
+    }
+}

@@ -1,0 +1,58 @@
+// The dynamic-range filter ("Kelvarstrand"): lifts shadows and holds back highlights through
+// per-level tone tables, balances colour automatically, applies a joint clip and gamma curve,
+// then adjusts density, saturation and contrast per pixel; hands over to sharpening.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/ChannelHistogram.h"
+#include "engine/Curve.h"
+#include "engine/ImageFilter.h"
+#include "engine/ToneMath.h"
+
+class RangeFilter : public ImageFilter {
+public:
+    RangeFilter();
+    ~RangeFilter() override;
+    RangeFilter(const RangeFilter&) = delete;
+    RangeFilter& operator=(const RangeFilter&) = delete;
+
+    // Counts the levels of samples 0..2 into inputHistogram, polling after every row.
+    int analyze(const ImageBuffer& image) override;
+    void process(ImageBuffer& image, SettingsStore& settings) override;
+    const char* name() const override;  // "Kelvarstrand"
+
+    // Reads the sixteen settings, then derives the tables.
+    void readSettings(SettingsStore& settings);
+    // Channel curves, tone tables, predicted output histogram, joint clip and gamma curve.
+    void deriveTables();
+    // Sets the joint clip and gamma points on clipCurve from outputHistogram.
+    void fillJointCurve(Curve& clipCurve) const;
+    // Weights in thousandths, each clamped to 0..1000, and the pre-multiplied luma tables.
+    void setLumaWeights(double w0, double w1, double w2);
+    // Transforms samples 0..2 of one pixel with the tables of the current run.
+    void processPixel(std::uint8_t* pixel) const { tone::tonePixel(pixelTables, pixel); }
+    // Copies curves, tone and luma tables and the per-pixel settings for one run.
+    void preparePixelTables();
+
+    // Settings, in the order of their keys.
+    std::int32_t ShadowAmount = 0, ShadowLevel = 0, ShadowContrast = 150;
+    double ShadowClip = 0.0;
+    std::int32_t HilightAmount = 0, HilightLevel = 0, HilightContrast = 150;
+    double HilightClip = 0.0;
+    std::int32_t AutoColor = 0, Gamma = 0, Density = 0, Saturation = 0, Contrast = 0;
+    std::int32_t Monochromatic = 1, SharpEnable = 1, DynamicEnable = 1;
+
+    std::int32_t contrastFactor = 0;
+    std::array<std::array<std::uint8_t, 256>, 3> toneTable{};
+    std::array<std::unique_ptr<Curve>, 3> channelCurve;
+    std::unique_ptr<ChannelHistogram> inputHistogram;
+    std::unique_ptr<ChannelHistogram> outputHistogram;
+    std::array<std::array<std::int32_t, 256>, 3> lumaTable{};
+    std::array<std::int32_t, 3> lumaWeight{};
+
+    // What processPixel reads: filled by preparePixelTables once per run.
+    tone::TonePixelTables pixelTables;
+};
