@@ -1,0 +1,97 @@
+#include "cli/BatchRunner.h"
+
+#include <cstdio>
+#include <map>
+
+#include "cli/ApplyRun.h"
+#include "cli/Codecs.h"
+#include "cli/System.h"
+
+namespace cli {
+
+namespace {
+
+std::string outputName(const std::string& input, const std::optional<std::string>& format) {
+    std::string name = sys::baseName(input);
+    if (!format) return name;
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name + "." + *format;
+}
+
+}  // namespace
+
+int runBatch(const Options& o, const std::string& modulePath) {
+    if (o.outFormat && !formatForExtension("x." + *o.outFormat)) {
+        std::fprintf(stderr, "lumadrift: --format %s: not one of png, tif, jpg, ppm, pam\n", o.outFormat->c_str());
+        return 2;
+    }
+    std::vector<std::string> outputs;
+    std::map<std::string, std::string> claimed;
+    for (const auto& in : o.inputs) {
+        const std::string out = sys::joinPath(*o.outDir, outputName(in, o.outFormat));
+        if (auto [it, fresh] = claimed.emplace(out, in); !fresh) {
+            std::fprintf(stderr, "lumadrift: %s and %s would both be written to %s\n", it->second.c_str(), in.c_str(),
+                         out.c_str());
+            return 2;
+        }
+        outputs.push_back(out);
+    }
+    std::string why;
+    if (!sys::makeDirectory(*o.outDir, &why)) {
+        std::fprintf(stderr, "lumadrift: %s: cannot create the folder: %s\n", o.outDir->c_str(), why.c_str());
+        return 1;
+    }
+
+    std::vector<std::string> common{"--module", modulePath, "--quiet", "--quality", std::to_string(o.jpegQuality)};
+    if (o.preset) common.insert(common.end(), {"--preset", *o.preset});
+    for (const auto& s : o.sets) common.insert(common.end(), {"--set", s});
+
+    const std::size_t total = o.inputs.size();
+    std::size_t next = 0, done = 0, failed = 0;
+    std::vector<sys::Child> running;
+    std::vector<std::size_t> runningIndex;
+    while (done < total) {
+        while (!sys::interrupted() && next < total && running.size() < std::size_t(o.jobs)) {
+            std::vector<std::string> args{"apply", o.inputs[next], outputs[next]};
+            args.insert(args.end(), common.begin(), common.end());
+            sys::Child child;
+            if (!sys::spawnSelf(args, &child, &why)) {
+                std::fprintf(stderr, "lumadrift: %s: cannot start a process: %s\n", o.inputs[next].c_str(), why.c_str());
+                ++failed;
+                ++done;
+            } else {
+                running.push_back(child);
+                runningIndex.push_back(next);
+            }
+            ++next;
+        }
+        if (running.empty()) break;
+        int status = 0;
+        const std::size_t k = sys::waitAny(running, &status);
+        if (k >= running.size()) break;
+        const std::size_t index = runningIndex[k];
+        ++done;
+        if (status != 0) {
+            ++failed;
+            if (!o.quiet && status != interruptedStatus)
+                std::fprintf(stderr, "lumadrift: [%zu/%zu] %s failed\n", done, total, o.inputs[index].c_str());
+        } else if (!o.quiet) {
+            std::fprintf(stderr, "lumadrift: [%zu/%zu] %s -> %s\n", done, total, o.inputs[index].c_str(),
+                         outputs[index].c_str());
+        }
+        running.erase(running.begin() + std::ptrdiff_t(k));
+        runningIndex.erase(runningIndex.begin() + std::ptrdiff_t(k));
+    }
+    if (sys::interrupted()) {
+        std::fprintf(stderr, "lumadrift: interrupted; %zu of %zu files not written\n", total - (done - failed), total);
+        return interruptedStatus;
+    }
+    if (failed) {
+        std::fprintf(stderr, "lumadrift: %zu of %zu files failed\n", failed, total);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,141 @@
+#include "cli/Codecs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "cli/System.h"
+
+namespace cli {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::optional<FileFormat> sniff(const unsigned char* b, std::size_t n) {
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (n >= 8 && std::memcmp(b, png, 8) == 0) return FileFormat::Png;
+    if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                   (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43))))
+        return FileFormat::Tiff;
+    if (n >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return FileFormat::Jpeg;
+    if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') return b[1] == '7' ? FileFormat::Pam : FileFormat::Ppm;
+    return std::nullopt;
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+[[noreturn]] void notInThisBuild(FileFormat f) {
+    throw ImageError(std::string(formatName(f)) + " files are not supported by this build (PPM and PAM only)");
+}
+
+}  // namespace
+
+bool formatAvailable(FileFormat format) {
+#ifdef LUMADRIFT_IMAGE_LIBRARIES
+    (void)format;
+    return true;
+#else
+    return format == FileFormat::Ppm || format == FileFormat::Pam;
+#endif
+}
+
+const char* formatName(FileFormat format) {
+    switch (format) {
+    case FileFormat::Png: return "PNG";
+    case FileFormat::Tiff: return "TIFF";
+    case FileFormat::Jpeg: return "JPEG";
+    case FileFormat::Ppm: return "PPM";
+    case FileFormat::Pam: return "PAM";
+    }
+    return "?";
+}
+
+std::optional<FileFormat> formatForExtension(const std::string& path) {
+    const std::string base = sys::baseName(path);
+    const auto dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    const std::string ext = lower(base.substr(dot + 1));
+    if (ext == "png") return FileFormat::Png;
+    if (ext == "tif" || ext == "tiff") return FileFormat::Tiff;
+    if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return FileFormat::Jpeg;
+    if (ext == "ppm" || ext == "pnm") return FileFormat::Ppm;
+    if (ext == "pam") return FileFormat::Pam;
+    return std::nullopt;
+}
+
+Image readImage(const std::string& path) {
+    if (sys::isDirectory(path)) throw ImageError("is a directory");
+    FilePtr f(std::fopen(path.c_str(), "rb"));
+    if (!f) throw ImageError(std::strerror(errno));
+    unsigned char head[8] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, f.get());
+    if (std::ferror(f.get())) throw ImageError(std::strerror(errno));
+    if (n == 0) throw ImageError("empty file");
+    const auto format = sniff(head, n);
+    if (!format) throw ImageError("unsupported format (not a PNG, TIFF, JPEG, PPM or PAM image)");
+    if (!formatAvailable(*format)) notInThisBuild(*format);
+    std::rewind(f.get());
+    Image img;
+    switch (*format) {
+#ifdef LUMADRIFT_IMAGE_LIBRARIES
+    case FileFormat::Png: img = readPng(f.get()); break;
+    case FileFormat::Jpeg: img = readJpeg(f.get()); break;
+    case FileFormat::Tiff:
+        f.reset();
+        img = readTiff(path);
+        break;
+#else
+    case FileFormat::Png:
+    case FileFormat::Jpeg:
+    case FileFormat::Tiff: notInThisBuild(*format);
+#endif
+    case FileFormat::Ppm:
+    case FileFormat::Pam: img = readPnm(f.get()); break;
+    }
+    if (f && std::ferror(f.get())) throw ImageError(std::strerror(errno));
+    return img;
+}
+
+void checkWritable(const Image& image, FileFormat format) {
+    if (!formatAvailable(format)) notInThisBuild(format);
+    if (format == FileFormat::Jpeg && image.bits != 8)
+        throw ImageError("JPEG holds 8-bit samples only; the image has 16 (write PNG, TIFF or PAM instead)");
+    if (format == FileFormat::Jpeg && image.channels == 4)
+        throw ImageError("JPEG holds no alpha; the image has an alpha channel (write PNG, TIFF or PAM instead)");
+    if (format == FileFormat::Ppm && image.channels == 4)
+        throw ImageError("PPM holds no alpha; the image has an alpha channel (write PAM, PNG or TIFF instead)");
+}
+
+void writeImage(const std::string& path, const Image& image, FileFormat format, const WriteOptions& options) {
+    checkWritable(image, format);
+#ifdef LUMADRIFT_IMAGE_LIBRARIES
+    if (format == FileFormat::Tiff) {
+        writeTiff(path, image);
+        return;
+    }
+#endif
+    FilePtr f(std::fopen(path.c_str(), "wb"));
+    if (!f) throw ImageError(std::strerror(errno));
+    switch (format) {
+#ifdef LUMADRIFT_IMAGE_LIBRARIES
+    case FileFormat::Png: writePng(f.get(), image); break;
+    case FileFormat::Jpeg: writeJpeg(f.get(), image, options.jpegQuality); break;
+#endif
+    case FileFormat::Ppm:
+    case FileFormat::Pam: writePnm(f.get(), image, format); break;
+    default: notInThisBuild(format);
+    }
+    (void)options;
+    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) throw ImageError(std::strerror(errno));
+    std::FILE* raw = f.release();
+    if (std::fclose(raw) != 0) throw ImageError(std::strerror(errno));
+}
+
+}  // namespace cli

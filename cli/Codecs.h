@@ -1,0 +1,50 @@
+// Reading and writing image files. The format of an input is recognised by its first bytes,
+// the format of an output by its extension. Every reader checks the image's size against
+// the memory at hand before it allocates anything, and turns every library error into an
+// ImageError (libpng and libjpeg through their longjmp error paths, libtiff through its
+// error handler), so a corrupt or truncated file never crashes the host.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/Image.h"
+
+namespace cli {
+
+struct WriteOptions {
+    int jpegQuality = 95;
+};
+
+// Which formats this build reads and writes (the Windows build has no image libraries:
+// PPM and PAM only).
+bool formatAvailable(FileFormat format);
+const char* formatName(FileFormat format);
+// From the extension of `path` (case-insensitive); nullopt when it names no known format.
+std::optional<FileFormat> formatForExtension(const std::string& path);
+
+// Whole file into an Image. Throws ImageError with the reason.
+Image readImage(const std::string& path);
+// Throws ImageError when `format` cannot hold the image's depth or alpha.
+void checkWritable(const Image& image, FileFormat format);
+// Writes the image in `format` to `path`. Throws ImageError with the reason.
+void writeImage(const std::string& path, const Image& image, FileFormat format,
+                const WriteOptions& options);
+
+// Throws ImageError when an image of this geometry cannot be filtered here: beyond the
+// filter record's 32767-pixel coordinates, or more than the memory at hand for the file
+// samples, the two host buffers and the module's working image.
+void checkImageFits(std::uint64_t width, std::uint64_t height, int channels, int bits);
+
+// Per-format codecs; `file` is open for binary reading or writing.
+Image readPng(std::FILE* file);
+void writePng(std::FILE* file, const Image& image);
+Image readJpeg(std::FILE* file);
+void writeJpeg(std::FILE* file, const Image& image, int quality);
+Image readTiff(const std::string& path);
+void writeTiff(const std::string& path, const Image& image);
+Image readPnm(std::FILE* file);
+void writePnm(std::FILE* file, const Image& image, FileFormat format);
+
+}  // namespace cli

@@ -1,0 +1,49 @@
+// The command-line host's seam to the operating system: a POSIX side (SystemPosix.cpp)
+// and a Windows side (SystemWin32.cpp). Everything else in cli/ is portable.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli::sys {
+
+// Bytes this process can still allocate without swapping itself to death or hitting its
+// address-space limit; nullopt when unknown.
+std::optional<std::uint64_t> availableMemory();
+
+bool stderrIsTerminal();
+
+// Ctrl-C (and SIGTERM / console close) sets the interrupted flag and calls `onInterrupt`
+// (which must be async-signal-safe); a second Ctrl-C ends the process at once.
+void installInterruptHandler(void (*onInterrupt)());
+bool interrupted();
+
+// Full path of the running executable.
+std::string executablePath();
+
+// A new, empty file beside `destination` that only this process uses; its path.
+std::string createTempFileBeside(const std::string& destination);
+// Moves `from` over `to` in one step (replacing `to`); false with the reason in *error.
+bool replaceFile(const std::string& from, const std::string& to, std::string* error);
+void removeFile(const std::string& path);
+bool isDirectory(const std::string& path);
+bool makeDirectory(const std::string& path, std::string* error);
+// The last component of a path.
+std::string baseName(const std::string& path);
+std::string joinPath(const std::string& dir, const std::string& name);
+
+// Child processes of this executable, for the batch runner.
+struct Child {
+    std::intptr_t id = 0;  // pid or process handle
+};
+// Starts this executable with the arguments (without argv[0]); false with the reason.
+bool spawnSelf(const std::vector<std::string>& args, Child* child, std::string* error);
+// Waits for any of the children; answers its index in `running` and its exit status
+// (non-zero on failure, a signal counts as failure).
+std::size_t waitAny(const std::vector<Child>& running, int* status);
+// Passes an interrupt on to a child.
+void interruptChild(const Child& child);
+
+}  // namespace cli::sys

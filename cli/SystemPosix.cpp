@@ -1,0 +1,198 @@
+#include "cli/System.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace cli::sys {
+
+namespace {
+
+volatile sig_atomic_t interruptedFlag = 0;
+void (*interruptCallback)() = nullptr;
+
+extern "C" void onSignal(int) {
+    interruptedFlag = 1;
+    if (interruptCallback) interruptCallback();
+}
+
+std::uint64_t meminfoKiB(const std::string& text, const char* field) {
+    auto at = text.find(field);
+    if (at == std::string::npos) return 0;
+    return std::strtoull(text.c_str() + at + std::strlen(field), nullptr, 10);
+}
+
+// Bytes of address space this process already uses.
+std::uint64_t addressSpaceInUse() {
+    std::ifstream f("/proc/self/statm");
+    std::uint64_t pages = 0;
+    f >> pages;
+    return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> availableMemory() {
+    std::optional<std::uint64_t> result;
+    std::ifstream f("/proc/meminfo");
+    if (f) {
+        std::stringstream ss;
+        ss << f.rdbuf();
+        const std::string text = ss.str();
+        if (text.find("MemAvailable:") != std::string::npos)
+            result = (meminfoKiB(text, "MemAvailable:") + meminfoKiB(text, "SwapFree:")) * 1024;
+    }
+    if (!result) {
+        long pages = sysconf(_SC_AVPHYS_PAGES);
+        if (pages > 0) result = std::uint64_t(pages) * std::uint64_t(sysconf(_SC_PAGESIZE));
+    }
+    for (int res : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit lim{};
+        if (getrlimit(res, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+            const std::uint64_t used = addressSpaceInUse();
+            const std::uint64_t left = lim.rlim_cur > used ? lim.rlim_cur - used : 0;
+            if (!result || left < *result) result = left;
+        }
+    }
+    return result;
+}
+
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void installInterruptHandler(void (*onInterrupt)()) {
+    interruptCallback = onInterrupt;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;  // no SA_RESTART: a waiting batch parent wakes up
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+bool interrupted() { return interruptedFlag != 0; }
+
+std::string executablePath() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    buf[n] = 0;
+    return buf;
+}
+
+std::string createTempFileBeside(const std::string& destination) {
+    std::string dir = ".";
+    std::string name = destination;
+    if (auto slash = destination.rfind('/'); slash != std::string::npos) {
+        dir = slash == 0 ? "/" : destination.substr(0, slash);
+        name = destination.substr(slash + 1);
+    }
+    std::string pattern = joinPath(dir, "." + name + ".lumadrift-XXXXXX");
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    int fd = mkstemp(buf.data());
+    if (fd < 0) return {};
+    // mkstemp makes the file private; give it the mode of the file it replaces, or the mode
+    // a newly created file would get.
+    struct stat existing {};
+    if (stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        fchmod(fd, existing.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    close(fd);
+    return buf.data();
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (error) *error = std::strerror(errno);
+    return false;
+}
+
+void removeFile(const std::string& path) { unlink(path.c_str()); }
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDirectory(const std::string& path, std::string* error) {
+    if (mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isDirectory(path))) return true;
+    if (error) *error = std::strerror(errno);
+    return false;
+}
+
+std::string baseName(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+bool spawnSelf(const std::vector<std::string>& args, Child* child, std::string* error) {
+    const std::string exe = executablePath();
+    std::vector<std::string> all{exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        if (error) *error = std::strerror(rc);
+        return false;
+    }
+    child->id = pid;
+    return true;
+}
+
+std::size_t waitAny(const std::vector<Child>& running, int* status) {
+    bool forwarded = false;
+    for (;;) {
+        int st = 0;
+        pid_t pid = waitpid(-1, &st, 0);
+        if (pid < 0) {
+            if (errno == EINTR) {
+                if (interrupted() && !forwarded) {
+                    for (const auto& c : running) interruptChild(c);
+                    forwarded = true;
+                }
+                continue;
+            }
+            *status = 1;
+            return running.size();  // no child left to wait for
+        }
+        for (std::size_t i = 0; i < running.size(); ++i) {
+            if (running[i].id == pid) {
+                *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+                return i;
+            }
+        }
+    }
+}
+
+void interruptChild(const Child& child) { kill(pid_t(child.id), SIGINT); }
+
+}  // namespace cli::sys

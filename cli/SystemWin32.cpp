@@ -1,0 +1,180 @@
+#include "cli/System.h"
+
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace cli::sys {
+
+namespace {
+
+volatile LONG interruptedFlag = 0;
+void (*interruptCallback)() = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD type) {
+    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT) {
+        if (InterlockedExchange(&interruptedFlag, 1) != 0) return FALSE;  // second time: the default end
+        if (interruptCallback) interruptCallback();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+std::string lastError() {
+    char buf[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, buf,
+                   sizeof buf, nullptr);
+    std::string s = buf;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s;
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Quotes one argument for CreateProcess the way the C runtime splits it again.
+std::string quoteArgument(const std::string& a) {
+    if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : a) {
+        if (c == '\\') {
+            ++backslashes;
+        } else if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+            out.push_back('"');
+            backslashes = 0;
+            continue;
+        } else {
+            backslashes = 0;
+        }
+        if (c != '"') out.push_back(c);
+    }
+    out.append(backslashes, '\\');
+    out.push_back('"');
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> availableMemory() {
+    MEMORYSTATUSEX st{};
+    st.dwLength = sizeof st;
+    if (!GlobalMemoryStatusEx(&st)) return std::nullopt;
+    std::uint64_t avail = st.ullAvailPageFile;  // commit still possible
+    if (st.ullAvailVirtual < avail) avail = st.ullAvailVirtual;  // the 32-bit address space
+    return avail;
+}
+
+bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+void installInterruptHandler(void (*onInterrupt)()) {
+    interruptCallback = onInterrupt;
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+bool interrupted() { return interruptedFlag != 0; }
+
+std::string executablePath() {
+    char buf[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    return n ? std::string(buf, n) : std::string();
+}
+
+std::string createTempFileBeside(const std::string& destination) {
+    std::string dir, name = destination;
+    if (auto cut = destination.find_last_of("/\\"); cut != std::string::npos) {
+        dir = destination.substr(0, cut + 1);
+        name = destination.substr(cut + 1);
+    }
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        const std::string path = dir + "." + name + ".lumadrift-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(attempt);
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return path;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    return {};
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (error) *error = lastError();
+    return false;
+}
+
+void removeFile(const std::string& path) { DeleteFileA(path.c_str()); }
+
+bool isDirectory(const std::string& path) {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool makeDirectory(const std::string& path, std::string* error) {
+    if (CreateDirectoryA(path.c_str(), nullptr) || isDirectory(path)) return true;
+    if (error) *error = lastError();
+    return false;
+}
+
+std::string baseName(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && isSeparator(p.back())) p.pop_back();
+    auto cut = p.find_last_of("/\\:");
+    return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return isSeparator(dir.back()) ? dir + name : dir + "\\" + name;
+}
+
+bool spawnSelf(const std::vector<std::string>& args, Child* child, std::string* error) {
+    const std::string exe = executablePath();
+    std::string line = quoteArgument(exe);
+    for (const auto& a : args) {
+        line.push_back(' ');
+        line += quoteArgument(a);
+    }
+    std::vector<char> cmd(line.begin(), line.end());
+    cmd.push_back(0);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (error) *error = lastError();
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    child->id = reinterpret_cast<std::intptr_t>(pi.hProcess);
+    return true;
+}
+
+std::size_t waitAny(const std::vector<Child>& running, int* status) {
+    std::vector<HANDLE> handles;
+    for (const auto& c : running) handles.push_back(reinterpret_cast<HANDLE>(c.id));
+    if (handles.empty() || handles.size() > MAXIMUM_WAIT_OBJECTS) {
+        *status = 1;
+        return running.size();
+    }
+    DWORD r = WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, INFINITE);
+    if (r >= WAIT_OBJECT_0 + handles.size()) {
+        *status = 1;
+        return running.size();
+    }
+    const std::size_t k = r - WAIT_OBJECT_0;
+    DWORD code = 1;
+    GetExitCodeProcess(handles[k], &code);
+    CloseHandle(handles[k]);
+    *status = int(code);
+    return k;
+}
+
+// The console hands Ctrl-C to every process attached to it, children included.
+void interruptChild(const Child&) {}
+
+}  // namespace cli::sys

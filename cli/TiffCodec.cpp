@@ -1,0 +1,239 @@
+// TIFF through libtiff: RGB, RGBA and grey (expanded to RGB), 8 or 16 bits, strips or tiles,
+// contiguous or separate planes, any compression libtiff decodes. libtiff reports errors
+// through a process-wide handler; the last message becomes the reason of the failure.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/Codecs.h"
+
+namespace cli {
+
+namespace {
+
+char lastTiffError[512];
+
+extern "C" void tiffError(const char* module, const char* fmt, va_list ap) {
+    char text[400];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    std::snprintf(lastTiffError, sizeof lastTiffError, "%s%s%s", module ? module : "", module ? ": " : "", text);
+}
+extern "C" void tiffWarning(const char*, const char*, va_list) {}
+
+void installHandlers() {
+    TIFFSetErrorHandler(tiffError);
+    TIFFSetWarningHandler(tiffWarning);
+    lastTiffError[0] = 0;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::string reason = what;
+    if (lastTiffError[0]) reason += std::string(" (") + lastTiffError + ")";
+    throw ImageError(reason);
+}
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+// Copies `count` pixels of `inSpp` samples (of which the first `colour` are colour) into
+// the image's row layout, expanding grey to RGB and inverting min-is-white.
+template <typename T>
+void placeContig(const T* src, std::size_t count, int inSpp, bool grey, bool invert, T* dst, int outCh) {
+    const T maxv = T(~T(0));
+    for (std::size_t i = 0; i < count; ++i, src += inSpp, dst += outCh) {
+        if (grey) {
+            T g = invert ? T(maxv - src[0]) : src[0];
+            dst[0] = dst[1] = dst[2] = g;
+            if (outCh == 4) dst[3] = src[1];
+        } else {
+            for (int c = 0; c < outCh; ++c) dst[c] = src[c];
+        }
+    }
+}
+
+template <typename T>
+T* rowOf(Image& img, std::uint32_t y);
+template <>
+std::uint8_t* rowOf<std::uint8_t>(Image& img, std::uint32_t y) {
+    return img.samples8.data() + std::size_t(y) * img.rowSamples();
+}
+template <>
+std::uint16_t* rowOf<std::uint16_t>(Image& img, std::uint32_t y) {
+    return img.samples16.data() + std::size_t(y) * img.rowSamples();
+}
+
+template <typename T>
+void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::uint16_t planar) {
+    const int outCh = img.channels;
+    if (TIFFIsTiled(tif)) {
+        if (planar != PLANARCONFIG_CONTIG) fail("unsupported TIFF: tiled with separate planes");
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        const tmsize_t tileSize = TIFFTileSize(tif);
+        if (tw == 0 || th == 0 || tileSize <= 0 || std::uint64_t(tileSize) < std::uint64_t(tw) * th * spp * sizeof(T))
+            fail("corrupt TIFF: bad tile geometry");
+        std::vector<T> tile(std::size_t(tileSize) / sizeof(T) + 1);
+        for (std::uint32_t ty = 0; ty < img.height; ty += th) {
+            for (std::uint32_t tx = 0; tx < img.width; tx += tw) {
+                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) fail("corrupt or truncated TIFF");
+                const std::uint32_t cols = std::min(tw, img.width - tx);
+                for (std::uint32_t r = 0; r < th && ty + r < img.height; ++r)
+                    placeContig(tile.data() + std::size_t(r) * tw * spp, cols, spp, grey, invert,
+                                rowOf<T>(img, ty + r) + std::size_t(tx) * outCh, outCh);
+            }
+        }
+        return;
+    }
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    if (lineSize <= 0) fail("corrupt TIFF: bad strip geometry");
+    std::vector<T> line(std::size_t(lineSize) / sizeof(T) + 1);
+    if (planar == PLANARCONFIG_CONTIG) {
+        if (std::uint64_t(lineSize) < std::uint64_t(img.width) * spp * sizeof(T)) fail("corrupt TIFF: short rows");
+        for (std::uint32_t y = 0; y < img.height; ++y) {
+            if (TIFFReadScanline(tif, line.data(), y, 0) < 0) fail("corrupt or truncated TIFF");
+            placeContig(line.data(), img.width, spp, grey, invert, rowOf<T>(img, y), outCh);
+        }
+        return;
+    }
+    if (std::uint64_t(lineSize) < std::uint64_t(img.width) * sizeof(T)) fail("corrupt TIFF: short rows");
+    const T maxv = T(~T(0));
+    for (int s = 0; s < spp; ++s) {
+        for (std::uint32_t y = 0; y < img.height; ++y) {
+            if (TIFFReadScanline(tif, line.data(), y, std::uint16_t(s)) < 0) fail("corrupt or truncated TIFF");
+            T* dst = rowOf<T>(img, y);
+            for (std::uint32_t x = 0; x < img.width; ++x, dst += outCh) {
+                const T v = line[x];
+                if (grey && s == 0) {
+                    dst[0] = dst[1] = dst[2] = invert ? T(maxv - v) : v;
+                } else if (grey) {
+                    dst[3] = v;
+                } else {
+                    dst[s] = v;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Image readTiff(const std::string& path) {
+    installHandlers();
+    TiffPtr tif(TIFFOpen(path.c_str(), "r"));
+    if (!tif) fail("corrupt TIFF");
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    std::uint16_t compression = COMPRESSION_NONE, predictor = PREDICTOR_NONE;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PREDICTOR, &predictor);
+    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) fail("corrupt TIFF: no photometric tag");
+
+    if (bits != 8 && bits != 16)
+        throw ImageError("unsupported TIFF depth: " + std::to_string(bits) + " bits per sample (8 and 16 only)");
+    if (format != SAMPLEFORMAT_UINT) throw ImageError("unsupported TIFF: samples are not unsigned integers");
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    if (!grey && photometric != PHOTOMETRIC_RGB)
+        throw ImageError("unsupported TIFF colour model (photometric " + std::to_string(photometric) +
+                         "): RGB and grey only");
+    const int colour = grey ? 1 : 3;
+    if (spp < colour || spp > colour + 1)
+        throw ImageError("unsupported TIFF: " + std::to_string(spp) + " samples per pixel");
+    if (!TIFFIsCODECConfigured(compression))
+        throw ImageError("unsupported TIFF compression (scheme " + std::to_string(compression) + ")");
+
+    Image img;
+    img.hints.format = FileFormat::Tiff;
+    img.hints.tiffCompression = compression;
+    img.hints.tiffPredictor = predictor;
+    img.width = w;
+    img.height = h;
+    img.channels = spp > colour ? 4 : 3;
+    img.bits = bits;
+    if (img.channels == 4) {
+        std::uint16_t count = 0;
+        std::uint16_t* kinds = nullptr;
+        if (TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &count, &kinds) && count > 0 && kinds)
+            img.hints.tiffExtraSample = kinds[0];
+        else
+            img.hints.tiffExtraSample = EXTRASAMPLE_UNASSALPHA;
+    }
+    std::uint32_t iccLength = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength) {
+        auto* p = static_cast<const std::uint8_t*>(icc);
+        img.iccProfile.assign(p, p + iccLength);
+    }
+    checkImageFits(w, h, img.channels, img.bits);
+    img.allocate();
+    const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
+    if (bits == 16)
+        readSamples<std::uint16_t>(tif.get(), img, spp, grey, invert, planar);
+    else
+        readSamples<std::uint8_t>(tif.get(), img, spp, grey, invert, planar);
+    return img;
+}
+
+void writeTiff(const std::string& path, const Image& image) {
+    installHandlers();
+    const std::uint64_t bytes = std::uint64_t(image.sampleCount()) * (image.bits / 8);
+    // Classic TIFF addresses 4 GB; leave room for compression overhead and tags.
+    TiffPtr tif(TIFFOpen(path.c_str(), bytes > (std::uint64_t(3) << 30) ? "w8" : "w"));
+    if (!tif) fail("cannot create TIFF");
+    std::uint16_t compression = COMPRESSION_LZW;
+    std::uint16_t predictor = PREDICTOR_HORIZONTAL;
+    if (image.hints.tiffCompression == COMPRESSION_NONE && image.hints.format == FileFormat::Tiff) {
+        compression = COMPRESSION_NONE;
+        predictor = PREDICTOR_NONE;
+    } else if (image.hints.tiffCompression == COMPRESSION_ADOBE_DEFLATE ||
+               image.hints.tiffCompression == COMPRESSION_DEFLATE) {
+        compression = COMPRESSION_ADOBE_DEFLATE;
+    }
+    if (image.hints.format == FileFormat::Tiff && compression != COMPRESSION_NONE)
+        predictor = image.hints.tiffPredictor == PREDICTOR_HORIZONTAL ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
+    TIFF* t = tif.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(image.bits));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(image.channels));
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (compression != COMPRESSION_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
+    if (image.channels == 4) {
+        std::uint16_t kind = image.hints.tiffExtraSample ? image.hints.tiffExtraSample : EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &kind);
+    }
+    if (!image.iccProfile.empty())
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(image.iccProfile.size()), image.iccProfile.data());
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+
+    // TIFFWriteScanline may change the buffer it is given (predictor), so rows are copied.
+    const std::size_t rowBytes = image.rowSamples() * (image.bits / 8);
+    std::vector<std::uint8_t> row(rowBytes);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const void* src = image.bits == 16 ? static_cast<const void*>(image.samples16.data() + y * image.rowSamples())
+                                           : static_cast<const void*>(image.samples8.data() + y * image.rowSamples());
+        std::memcpy(row.data(), src, rowBytes);
+        if (TIFFWriteScanline(t, row.data(), y, 0) < 0) fail("cannot write TIFF");
+    }
+    if (!TIFFFlush(t)) fail("cannot write TIFF");
+}
+
+}  // namespace cli

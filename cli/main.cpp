@@ -1,0 +1,82 @@
+// lumadrift: the command-line host of the Lumadrift filter module.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/ApplyRun.h"
+#include "cli/BatchRunner.h"
+#include "cli/HostSession.h"
+#include "cli/Options.h"
+#include "cli/SettingsAssembly.h"
+#include "cli/System.h"
+
+#ifndef LUMADRIFT_VERSION
+#define LUMADRIFT_VERSION "0.0.0"
+#endif
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* moduleFileName = "lumadrift.8bf";
+#else
+constexpr const char* moduleFileName = "lumadrift.so";
+#endif
+
+void onInterrupt() { hostside::HostSession::requestAbort(); }
+
+std::string defaultModulePath() {
+    if (const char* env = std::getenv("LUMADRIFT_MODULE"); env && *env) return env;
+    std::string exe = cli::sys::executablePath();
+    const auto slash = exe.find_last_of("/\\");
+    return slash == std::string::npos ? moduleFileName : exe.substr(0, slash + 1) + moduleFileName;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    cli::Options o;
+    try {
+        o = cli::parseOptions(args);
+    } catch (const cli::UsageError& e) {
+        std::fprintf(stderr, "lumadrift: %s\nTry 'lumadrift --help'.\n", e.what());
+        return 2;
+    }
+    switch (o.command) {
+    case cli::Command::Help:
+        std::fputs(cli::helpText().c_str(), stdout);
+        return 0;
+    case cli::Command::Version:
+        std::printf("lumadrift %s\n", LUMADRIFT_VERSION);
+        return 0;
+    default:
+        break;
+    }
+
+    cli::RunSettings settings;
+    try {
+        settings = cli::RunSettings::assemble(o.preset, o.sets);
+    } catch (const cli::SettingsError& e) {
+        std::fprintf(stderr, "lumadrift: %s\n", e.what());
+        return 2;
+    }
+    if (o.command == cli::Command::Settings) {
+        std::fputs(settings.text().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
+    cli::sys::installInterruptHandler(onInterrupt);
+    const std::string modulePath = o.module ? *o.module : defaultModulePath();
+    if (o.outDir) return cli::runBatch(o, modulePath);
+
+    cli::ApplyJob job;
+    job.input = o.inputs[0];
+    job.output = *o.output;
+    job.modulePath = modulePath;
+    job.settings = settings.descriptor();
+    job.recordPath = o.record;
+    job.writeOptions.jpegQuality = o.jpegQuality;
+    job.quiet = o.quiet;
+    return cli::applyOne(job);
+}

@@ -1,0 +1,153 @@
+#include "CliTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace clitest {
+
+std::string cliPath() { return LUMADRIFT_CLI_PATH; }
+std::string photoPath() { return LUMADRIFT_PHOTO_PATH; }
+std::string buildDir() { return LUMADRIFT_BUILD_DIR; }
+
+pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir,
+            const std::string& program) {
+    const std::string outPath = (dir / ".stdout").string(), errPath = (dir / ".stderr").string();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        std::vector<std::string> all{program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir) {
+    return start(args, env, dir, cliPath());
+}
+
+RunResult finish(pid_t pid, const fs::path& dir) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    RunResult r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = readBytes((dir / ".stdout").string());
+    r.err = readBytes((dir / ".stderr").string());
+    fs::remove(dir / ".stdout");
+    fs::remove(dir / ".stderr");
+    return r;
+}
+
+RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+              const std::string& program) {
+    // Output files live in a folder of their own so they never show up among a test's files.
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("lumadrift-cli-run-" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return finish(start(args, env, dir, program), dir);
+}
+
+TempDir::TempDir() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() /
+            ("lumadrift-cli-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempDir::names() const {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(path_)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+cli::Image makeImage(std::uint32_t w, std::uint32_t h, int channels, int bits, std::uint32_t seed) {
+    cli::Image img;
+    img.width = w;
+    img.height = h;
+    img.channels = channels;
+    img.bits = bits;
+    img.allocate();
+    std::mt19937 rng(seed);
+    const std::uint32_t maxv = bits == 16 ? 65535 : 255;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                std::uint32_t v;
+                if (c == 3) {
+                    v = rng() % (maxv + 1);
+                } else {
+                    // A dark-to-bright ramp with texture: shadows and highlights to work on.
+                    const double ramp = double(x + y * 0.5) / double(w + h * 0.5);
+                    const double t = ramp * ramp * maxv + double(rng() % (maxv / 8 + 1)) - maxv / 16.0;
+                    v = std::uint32_t(std::clamp(t + c * maxv / 40.0, 0.0, double(maxv)));
+                }
+                const std::size_t at = (std::size_t(y) * w + x) * std::size_t(channels) + std::size_t(c);
+                if (bits == 16)
+                    img.samples16[at] = std::uint16_t(v);
+                else
+                    img.samples8[at] = std::uint8_t(v);
+            }
+        }
+    }
+    return img;
+}
+
+void save(const std::string& path, cli::Image img, cli::FileFormat format, std::uint16_t tiffCompression) {
+    img.hints.format = format;
+    img.hints.tiffCompression = tiffCompression;
+    img.hints.tiffPredictor = tiffCompression == 1 ? 1 : 2;
+    cli::writeImage(path, img, format, {});
+}
+
+cli::Image load(const std::string& path) { return cli::readImage(path); }
+
+std::vector<std::uint16_t> samples(const cli::Image& img) {
+    if (img.bits == 16) return img.samples16;
+    return std::vector<std::uint16_t>(img.samples8.begin(), img.samples8.end());
+}
+
+std::vector<std::string> strongSettings() {
+    return {"--set", "ShadowAmount=40", "--set", "ShadowLevel=200", "--set", "HilightAmount=30",
+            "--set", "HilightLevel=150", "--set", "ShSharpAmount=150", "--set", "Saturation=10"};
+}
+
+}  // namespace clitest

@@ -1,0 +1,179 @@
+// Every failure names the file and the reason, exits non-zero, writes nothing (no output,
+// no temporary file left behind) and leaves the input as it was.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <functional>
+
+#include "CliTestSupport.h"
+
+using namespace clitest;
+using cli::FileFormat;
+
+namespace {
+
+std::string truncated(const std::string& bytes, double keep) { return bytes.substr(0, std::size_t(bytes.size() * keep)); }
+
+// A PNG's signature, header and the start of its pixel data: enough to learn its size.
+void pngHeaderOnly(const std::string& path, std::uint32_t w, std::uint32_t h) {
+    auto be32 = [](std::string& s, std::uint32_t v) {
+        for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xff));
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, std::uint32_t(data.size()));
+        const std::string body = std::string(type, 4) + data;
+        out += body;
+        be32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    std::string ihdr;
+    be32(ihdr, w);
+    be32(ihdr, h);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    std::string file("\x89PNG\r\n\x1a\n", 8);
+    chunk(file, "IHDR", ihdr);
+    chunk(file, "IDAT", std::string("\x78\x9c", 2));
+    writeBytes(path, file);
+}
+
+void floatTiff(const std::string& path) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 8u);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<float> row(24, 0.5f);
+    for (std::uint32_t y = 0; y < 8; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<void(const TempDir&)> setup;  // makes the input
+    std::string input;                           // file name in the folder
+    std::string output;                          // file name in the folder
+    std::string named;                           // the file the message must name
+    std::string reason;
+    std::vector<std::string> extra = {};
+};
+
+std::vector<ErrorCase> errorCases() {
+    auto photo = [](const char* name, FileFormat f, int ch = 3, int bits = 8) {
+        return [=](const TempDir& d) { save(d.file(name), makeImage(64, 48, ch, bits), f, 5); };
+    };
+    auto bytes = [](const char* name, std::function<std::string()> make) {
+        return [=](const TempDir& d) { writeBytes(d.file(name), make()); };
+    };
+    auto cut = [](const char* name, FileFormat f, double keep) {
+        return [=](const TempDir& d) {
+            save(d.file(name), makeImage(64, 48, 3, 8), f, 5);
+            writeBytes(d.file(name), truncated(readBytes(d.file(name)), keep));
+        };
+    };
+    return {
+        {"missing", [](const TempDir&) {}, "nope.png", "out.png", "nope.png", "No such file or directory"},
+        {"directory", [](const TempDir& d) { fs::create_directory(d.path() / "sub.png"); }, "sub.png", "out.png",
+         "sub.png", "is a directory"},
+        {"empty", bytes("empty.png", [] { return std::string(); }), "empty.png", "out.png", "empty.png", "empty file"},
+        {"text", bytes("notes.png", [] { return std::string("hello, world\n"); }), "notes.png", "out.png",
+         "notes.png", "unsupported format"},
+        {"bmp", bytes("a.bmp", [] { return std::string("BM\x36\x00\x00\x00", 6) + std::string(60, '\0'); }),
+         "a.bmp", "out.png", "a.bmp", "unsupported format"},
+        {"png_truncated", cut("t.png", FileFormat::Png, 0.5), "t.png", "out.png", "t.png", "corrupt or truncated PNG"},
+        {"png_corrupt",
+         [](const TempDir& d) {
+             save(d.file("c.png"), makeImage(64, 48, 3, 8), FileFormat::Png);
+             std::string b = readBytes(d.file("c.png"));
+             for (std::size_t i = b.size() / 2; i < b.size() / 2 + 16; ++i) b[i] = char(b[i] ^ 0x5a);
+             writeBytes(d.file("c.png"), b);
+         },
+         "c.png", "out.png", "c.png", "corrupt or truncated PNG"},
+        {"jpeg_truncated", cut("t.jpg", FileFormat::Jpeg, 0.6), "t.jpg", "out.png", "t.jpg", "corrupt or truncated JPEG"},
+        {"jpeg_header_only", cut("h.jpg", FileFormat::Jpeg, 0.05), "h.jpg", "out.png", "h.jpg", "corrupt JPEG"},
+        {"tiff_truncated", cut("t.tif", FileFormat::Tiff, 0.5), "t.tif", "out.tif", "t.tif", "corrupt TIFF"},
+        {"ppm_truncated", cut("t.ppm", FileFormat::Ppm, 0.7), "t.ppm", "out.ppm", "t.ppm", "truncated image data"},
+        {"pnm_maxval", bytes("m.ppm", [] { return std::string("P6\n8 8\n1023\n") + std::string(8 * 8 * 6, 'x'); }),
+         "m.ppm", "out.ppm", "m.ppm", "unsupported PNM maxval 1023"},
+        {"pnm_ascii", bytes("a.ppm", [] { return std::string("P3\n1 1\n255\n0 0 0\n"); }), "a.ppm", "out.ppm",
+         "a.ppm", "unsupported PNM variant P3"},
+        {"tiff_float", [](const TempDir& d) { floatTiff(d.file("f.tif")); }, "f.tif", "out.tif", "f.tif",
+         "unsupported TIFF depth: 32"},
+        {"too_wide", [](const TempDir& d) { pngHeaderOnly(d.file("w.png"), 40000, 100); }, "w.png", "out.png",
+         "w.png", "image too large: 40000 x 100"},
+        {"too_small", [](const TempDir& d) { save(d.file("small.ppm"), makeImage(5, 9, 3, 8), FileFormat::Ppm); },
+         "small.ppm", "out.ppm", "small.ppm", ""},
+        {"output_extension", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.bmp", "out.bmp", "unknown output format"},
+        {"output_folder_missing", photo("in.ppm", FileFormat::Ppm), "in.ppm", "no/such/dir/out.ppm",
+         "no/such/dir/out.ppm", "cannot create a file beside it"},
+        {"sixteen_into_jpeg", photo("in16.png", FileFormat::Png, 3, 16), "in16.png", "out.jpg", "out.jpg",
+         "JPEG holds 8-bit samples only"},
+        {"alpha_into_ppm", photo("ina.pam", FileFormat::Pam, 4, 8), "ina.pam", "out.ppm", "out.ppm",
+         "PPM holds no alpha"},
+        {"corrupt_onto_itself", cut("self.png", FileFormat::Png, 0.5), "self.png", "self.png", "self.png",
+         "corrupt or truncated PNG"},
+        {"module_missing", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.ppm", "no-such-module.so",
+         "cannot load the filter module", {"--module", "no-such-module.so"}},
+    };
+}
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class Errors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(Errors, NameFileAndReasonAndWriteNothing) {
+    const ErrorCase& c = GetParam();
+    TempDir dir;
+    c.setup(dir);
+    const auto before = dir.names();
+    const std::string inputBytes = fs::is_regular_file(dir.file(c.input)) ? readBytes(dir.file(c.input)) : "";
+    std::vector<std::string> args{"apply", dir.file(c.input), dir.file(c.output)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.named + ": " + c.reason), std::string::npos) << r.err;
+    if (std::string(c.name) == "too_small") {
+        // The module's own message, then the host's line naming the file.
+        EXPECT_NE(r.err.find("greater than 5 pixels"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("5 x 9 pixels refused"), std::string::npos) << r.err;
+    }
+    if (c.output != c.input) {
+        EXPECT_FALSE(fs::exists(dir.file(c.output)));
+    }
+    EXPECT_EQ(dir.names(), before);  // no output and no temporary file
+    if (!inputBytes.empty()) {
+        EXPECT_EQ(readBytes(dir.file(c.input)), inputBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Errors, ::testing::ValuesIn(errorCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// More than the memory at hand is refused from the header, before anything is allocated.
+TEST(ErrorsMemory, TooLargeForMemoryIsRefusedBeforeAllocating) {
+    TempDir dir;
+    writeBytes(dir.file("big.pam"), "P7\nWIDTH 20000\nHEIGHT 20000\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
+    RunResult r = run({"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", cliPath(), "apply", dir.file("big.pam"),
+                       dir.file("out.pam")},
+                      {}, "/bin/sh");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("big.pam: image too large for the memory at hand"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("out.pam")));
+}
+
+TEST(ErrorsPermissions, UnreadableInput) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    save(dir.file("in.ppm"), makeImage(16, 16, 3, 8), FileFormat::Ppm);
+    fs::permissions(dir.file("in.ppm"), fs::perms::none);
+    RunResult r = run({"apply", dir.file("in.ppm"), dir.file("out.ppm")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("in.ppm: Permission denied"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("out.ppm")));
+}
+
+}  // namespace
