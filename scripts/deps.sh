@@ -7,7 +7,7 @@ pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev libbenchmark
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
       wine wine64 wine32:i386 xvfb
       libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev
-      python3 python3-opencv python3-numpy)
+      python3 python3-opencv python3-numpy time)
 
 missing=()
 for p in "${pkgs[@]}"; do

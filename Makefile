@@ -1,0 +1,30 @@
+# Entry points for people and CI. The real work is in scripts/.
+#   make deps   install what a fresh Debian machine lacks (quiet when nothing is missing)
+#   make build  build/native, build/win32 and build/win64
+#   make test   build, then every native test and every Windows test under Wine
+#   make demo   run the command-line host on a bundled photo
+#   make bench  run the benchmarks of the native build
+.PHONY: all deps build test demo bench clean
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+build: deps
+	@scripts/build.sh
+
+test: deps
+	@scripts/test.sh
+
+demo: deps build
+	@test -x scripts/demo.sh || { echo "make demo: scripts/demo.sh is missing" >&2; exit 1; }
+	@scripts/demo.sh
+
+bench: deps
+	@scripts/build.sh native
+	@test -x bench/run.sh || { echo "make bench: bench/run.sh is missing" >&2; exit 1; }
+	@bench/run.sh
+
+clean:
+	rm -rf build

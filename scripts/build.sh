@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Configures (first time) and builds the three trees of the one source tree, side by side:
+#   build/native  Linux, g++          build/win32  i686 Windows    build/win64  x86_64 Windows
+# Usage: scripts/build.sh [native] [win32] [win64]   (default: all three)
+# BUILD_DIR overrides build/. Each tree's output goes to build/build-<tree>.log and is shown
+# when that tree fails.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${BUILD_DIR:-$ROOT/build}"
+trees=("$@")
+[ ${#trees[@]} -eq 0 ] && trees=(native win32 win64)
+mkdir -p "$BUILD"
+
+build_tree() {
+  local tree="$1" dir="$BUILD/$1" toolchain=""
+  case "$tree" in
+    win32) toolchain="$ROOT/cmake/toolchain-i686-w64-mingw32.cmake" ;;
+    win64) toolchain="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake" ;;
+  esac
+  if [ ! -f "$dir/build.ninja" ]; then
+    local args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release)
+    [ -n "$toolchain" ] && args+=("-DCMAKE_TOOLCHAIN_FILE=$toolchain")
+    cmake "${args[@]}" || return 1
+  fi
+  ninja -C "$dir"
+}
+
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; exit 130' INT TERM HUP
+for tree in "${trees[@]}"; do
+  case "$tree" in native|win32|win64) ;; *) echo "build.sh: unknown tree '$tree'" >&2; exit 2 ;; esac
+  build_tree "$tree" >"$BUILD/build-$tree.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=()
+for i in "${!trees[@]}"; do
+  wait "${pids[$i]}" || failed+=("${trees[$i]}")
+done
+for tree in "${failed[@]}"; do
+  echo "=== build/$tree failed; its output:" >&2
+  grep -v '^\[[0-9]*/[0-9]*\] ' "$BUILD/build-$tree.log" | tail -60 >&2
+done
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "build: FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "build: ${trees[*]} up to date"

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Builds the three trees and runs every test: the native tree directly, both Windows trees
+# under Wine. Prints one summary line; exits non-zero if anything fails.
+#
+# The Wine side is made for unattended runs (no terminal, root, no window manager):
+#   - a prefix of our own in build/wineprefix, created once and reused by later runs;
+#   - a private Xvfb display for tests that open windows;
+#   - registry settings that keep closed windows fast, turn crashes into exit codes instead
+#     of a blocking dialog, and route "open in browser" to a logging script;
+#   - one persistent wineserver with no inherited output, so ctest never waits on a pipe;
+#   - a timeout on every wine command; on exit our wineserver and our Xvfb are ended.
+# Tests see WINEPREFIX, DISPLAY and LUMADRIFT_BROWSER_LOG (what the browser was asked to open).
+#
+# Environment: BUILD_DIR (default build/), WINE_JOBS (parallel tests per Windows tree, default 8),
+# WINE_TEST_TIMEOUT (seconds per Windows test program, default 120).
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${BUILD_DIR:-$ROOT/build}"
+export BUILD_DIR="$BUILD"
+started=$(date +%s)
+mkdir -p "$BUILD/wine"
+LOG="$BUILD/wine"
+# One run per build folder at a time: runs share the prefix, and each ends its wineserver.
+# Programs that may outlive a step get the lock descriptor closed (9>&-).
+exec 9>"$BUILD/test.lock"
+if ! flock -n 9; then
+  echo "test: waiting for another run in $BUILD"
+  flock -w 1800 9 || { echo "test: gave up waiting for $BUILD/test.lock" >&2; exit 1; }
+fi
+
+export WINEPREFIX="$BUILD/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d"   # never mshtml=: it drops the .html association
+export WINE_TEST_TIMEOUT="${WINE_TEST_TIMEOUT:-120}"
+export LUMADRIFT_BROWSER_LOG="$LOG/browser.log"
+export HOME="${HOME:-$BUILD}"
+unset WINEARCH WINESERVER
+READY="$BUILD/wineprefix.ready"
+
+XVFB_PID=""
+SETUP_PID=""
+ctest_pids=()
+cleanup() {
+  set +e
+  [ ${#ctest_pids[@]} -ne 0 ] && kill "${ctest_pids[@]}" 2>/dev/null
+  [ -n "$SETUP_PID" ] && kill "$SETUP_PID" 2>/dev/null
+  # Only our own prefix: this ends the persistent server and anything still running in it.
+  [ -d "$WINEPREFIX" ] && timeout -k 5 30 wineserver -k >/dev/null 2>&1
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  return 0
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# Registry for the test prefix; the browser path is absolute, so it is written per checkout
+# (a path without backslashes needs no escaping in the .reg format).
+cat >"$LOG/browser.sh" <<EOF
+#!/bin/sh
+echo "\$*" >>"$LUMADRIFT_BROWSER_LOG"
+EOF
+chmod +x "$LOG/browser.sh"
+cat >"$LOG/test.reg" <<EOF
+REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\\Software\\Wine\\WineBrowser]
+"Browsers"="$LOG/browser.sh"
+EOF
+# regedit wants the file as a Windows path (drive Z: maps /).
+REG_WIN="Z:${LOG//\//\\}\\test.reg"
+
+# Creating a prefix takes about 15 s: do it while the trees build. No display needed.
+setup_prefix() {
+  rm -rf "$WINEPREFIX" "$READY"
+  env -u DISPLAY timeout -k 5 180 wineboot -i >"$LOG/wineboot.log" 2>&1 9>&-
+  timeout -k 5 60 wineserver -w 9>&-
+  touch "$READY"
+}
+
+if [ ! -f "$READY" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "test: creating Wine prefix $WINEPREFIX"
+  setup_prefix &
+  SETUP_PID=$!
+fi
+
+"$ROOT/scripts/build.sh"
+
+if [ -n "$SETUP_PID" ]; then
+  if ! wait "$SETUP_PID"; then
+    SETUP_PID=""
+    echo "test: creating the Wine prefix failed; see $LOG/wineboot.log" >&2
+    tail -20 "$LOG/wineboot.log" >&2 || true
+    exit 1
+  fi
+  SETUP_PID=""
+fi
+
+# Private display: Xvfb picks a free number and writes it to fd 3.
+: >"$LOG/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$LOG/display" >"$LOG/xvfb.log" 2>&1 9>&- &
+XVFB_PID=$!
+for _ in $(seq 100); do
+  [ -s "$LOG/display" ] && break
+  kill -0 "$XVFB_PID" 2>/dev/null || { echo "test: Xvfb failed; see $LOG/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$LOG/display" ] || { echo "test: Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$(tr -dc '0-9' <"$LOG/display")"
+
+# One server for the whole run, its output to /dev/null so no test inherits a pipe from it.
+timeout -k 5 30 wineserver -p >/dev/null 2>&1 </dev/null 9>&-
+# The first program in a fresh server starts Wine's background services, which keep the
+# caller's output open for as long as they live: let that be regedit with /dev/null, never
+# a test under ctest. Importing every run keeps the browser path of this checkout current.
+timeout -k 5 60 wine regedit /S "$REG_WIN" >/dev/null 2>&1 </dev/null 9>&- \
+  || { echo "test: importing the test registry failed" >&2; exit 1; }
+: >"$LUMADRIFT_BROWSER_LOG"
+
+# The three trees run side by side; each keeps its whole output in build/ctest-<tree>.log.
+ctest_tree() {
+  local rc=0
+  ctest --test-dir "$BUILD/$1" --output-on-failure -j"$2" --timeout 300 \
+    >"$BUILD/ctest-$1.log" 2>&1 </dev/null 9>&- || rc=$?
+  echo "$rc" >"$BUILD/ctest-$1.rc"
+}
+trees=(native win32 win64)
+wine_jobs="${WINE_JOBS:-8}"
+echo "test: running ${trees[*]}"
+ctest_tree native "$(nproc)" &
+ctest_pids=($!)
+ctest_tree win32 "$wine_jobs" &
+ctest_pids+=($!)
+ctest_tree win64 "$wine_jobs" &
+ctest_pids+=($!)
+wait "${ctest_pids[@]}" || true
+
+summary=()
+failed=0
+for name in "${trees[@]}"; do
+  out="$BUILD/ctest-$name.log"
+  rc=$(cat "$BUILD/ctest-$name.rc" 2>/dev/null || echo 1)
+  # Quiet on success; on failure everything but the passing lines.
+  if [ "$rc" -ne 0 ]; then
+    echo "=== $name:"
+    grep -Ev '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$out" || true
+  fi
+  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out" | tail -1 || true)
+  if [ -n "$line" ]; then
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    failures=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+  else
+    total=0; failures=0
+  fi
+  if [ "$rc" -ne 0 ]; then
+    failed=1
+    [ "$failures" -eq 0 ] && failures="?"
+    summary+=("$name FAILED ($failures of $total)")
+  else
+    summary+=("$name $total/$total")
+  fi
+done
+
+elapsed=$(( $(date +%s) - started ))
+joined=$(IFS=,; echo "${summary[*]}" | sed 's/,/, /g')
+if [ $failed -eq 0 ]; then
+  echo "make test: all passed: $joined (${elapsed} s)"
+else
+  echo "make test: FAILED: $joined (${elapsed} s); logs in $BUILD/ctest-*.log" >&2
+  exit 1
+fi
