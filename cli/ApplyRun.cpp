@@ -31,9 +31,12 @@ std::string resultText(ps::int16 r) {
 }
 
 // The document as the host hands it over: the file's samples, 16-bit ones in host range.
-void fillInput(const Image& img, hostside::HostSession& s) {
+// 8-bit samples then live only in the session's input (the file's copy is released), so
+// that the module's buffers come on top of two copies of the image, not three.
+void fillInput(Image& img, hostside::HostSession& s) {
     if (img.bits == 8) {
         std::memcpy(s.inputData(), img.samples8.data(), img.samples8.size());
+        std::vector<std::uint8_t>().swap(img.samples8);
         return;
     }
     auto* dst = reinterpret_cast<std::uint16_t*>(s.inputData());
@@ -45,9 +48,11 @@ void takeOutput(Image& img, const hostside::HostSession& s) {
     const int ch = img.channels;
     const std::size_t n = img.sampleCount();
     if (img.bits == 8) {
+        // The input is the file's samples unchanged; alpha comes from there.
         const std::uint8_t* out = s.outputData();
-        for (std::size_t i = 0; i < n; ++i)
-            if (ch == 3 || i % 4 != 3) img.samples8[i] = out[i];
+        const std::uint8_t* in = s.inputData();
+        img.samples8.resize(n);
+        for (std::size_t i = 0; i < n; ++i) img.samples8[i] = (ch == 3 || i % 4 != 3) ? out[i] : in[i];
         return;
     }
     const auto* sent = reinterpret_cast<const std::uint16_t*>(s.inputData());

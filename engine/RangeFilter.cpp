@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/CpuFeatures.h"
 #include "engine/SharpenFilter.h"
+#include "engine/ToneFast.h"
 
 namespace {
 
@@ -45,15 +47,25 @@ int RangeFilter::analyze(const ImageBuffer& image)
         std::size_t(image.bitsPerSample / 8) * image.width * image.channels;
     const std::uint8_t* row = image.bytes();
     int answer = 0;
-    for (std::uint32_t y = 0; y < image.height; ++y, row += rowBytes) {
-        for (std::size_t x = 0; x < rowBytes; x += image.channels) {
-            inputHistogram->add(0, row[x], 1);
-            inputHistogram->add(1, row[x + 1], 1);
-            inputHistogram->add(2, row[x + 2], 1);
+    if (simd::activeLevel() == simd::Level::Scalar) {  // the straightforward loop
+        for (std::uint32_t y = 0; y < image.height; ++y, row += rowBytes) {
+            for (std::size_t x = 0; x < rowBytes; x += image.channels) {
+                inputHistogram->add(0, row[x], 1);
+                inputHistogram->add(1, row[x + 1], 1);
+                inputHistogram->add(2, row[x + 2], 1);
+            }
+            answer = reportProgress(ProgressPoll, 0, 0);
+            if (answer) break;
         }
+        return answer;
+    }
+    auto counter = std::make_unique<tone::LevelCounter>();
+    for (std::uint32_t y = 0; y < image.height; ++y, row += rowBytes) {
+        counter->countRow(row, image.width, image.channels);
         answer = reportProgress(ProgressPoll, 0, 0);
         if (answer) break;
     }
+    counter->flushInto(*inputHistogram);
     return answer;
 }
 
@@ -167,9 +179,18 @@ void RangeFilter::process(ImageBuffer& image, SettingsStore& settings)
         std::uint8_t* p = image.bytes();
         std::int32_t done = 0;
         int stop = 0;
+        // tonePixel stays the definition; the folded tables give its bytes faster, and skip
+        // the pixels when none would change. LUMADRIFT_SIMD=scalar runs tonePixel itself.
+        std::unique_ptr<tone::FastPixels> fast;
+        if (simd::activeLevel() != simd::Level::Scalar) fast = std::make_unique<tone::FastPixels>(pixelTables);
         for (std::uint32_t r = 0; r < rows && !stop; ++r) {
-            for (std::uint32_t x = 0; x < image.width; ++x, p += image.channels)
-                tone::tonePixel(pixelTables, p);
+            if (fast) {
+                fast->processRow(p, image.width, image.channels);
+                p += image.rowSamples();
+            } else {
+                for (std::uint32_t x = 0; x < image.width; ++x, p += image.channels)
+                    tone::tonePixel(pixelTables, p);
+            }
             if (r % step == 0) {
                 done += 5;
                 stop = reportProgress(ProgressStep, done, 0);

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/BlurFast.h"
+#include "engine/SharpenFast.h"
+#include "host/Platform.h"
+
 namespace {
 
 std::int32_t readInt(SettingsStore& settings, const char* key, std::int32_t defaultValue)
@@ -54,12 +58,9 @@ void SharpenFilter::process(ImageBuffer& image, SettingsStore& settings)
     const bool sharpening = usable && (sharpMethod != 0 ? (hiAmount > 0 || shAmount > 0) : shAmount > 0);
     const bool smoothing = usable && smoothAmount > 0;
 
-    if ((sharpening || smoothing) && (!workBuffer || bufferWidth != image.width || bufferHeight != image.height)) {
-        workBuffer.reset();  // release the old one before asking for the new one
-        workBuffer = std::make_unique<std::uint8_t[]>(std::size_t(image.width) * image.height * 3);
-        bufferWidth = image.width;
-        bufferHeight = image.height;
-    }
+    // The work buffer is allocated once for the image's size, by the first blur that needs
+    // it (a short kernel on rows that fit the cache blurs row by row without it).
+    if (workBuffer && (bufferWidth != image.width || bufferHeight != image.height)) workBuffer.reset();
 
     const std::uint64_t weight = (sharpening ? 2 : 0) + (smoothing ? 2 : 0);
     interval = std::max<std::uint64_t>(1, (std::uint64_t(image.height) * weight + 10) / 20);
@@ -79,42 +80,69 @@ int SharpenFilter::checkpoint(std::uint64_t index)
     return reportProgress(ProgressStep, percent, 0);
 }
 
-void SharpenFilter::blurImage(const ImageBuffer& image, double radius)
+void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const RowPass& rowPass)
 {
     const BlurKernel kernel = makeKernel(radius);
-    blurReference(image.bytes(), image.width, image.height, image.channels, kernel, workBuffer.get(),
-                  [this](std::uint32_t column) { return checkpoint(column); });
-    offset += image.height;
+    if (!workBuffer && blurNeedsBuffer(simd::activeLevel(), image.width, image.height, image.channels, kernel)) {
+        // Every byte is written by the blur before it is read; large pages make the first
+        // touch of a fresh full-size buffer cheap.
+        const std::size_t bytes = std::size_t(image.width) * image.height * 3;
+        workBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        platform::adviseLargePages(workBuffer.get(), bytes);
+        bufferWidth = image.width;
+        bufferHeight = image.height;
+    }
+    const std::uint64_t passOffset = image.height;  // the pass's R is the blur's plus the height
+    blurFast(
+        image.bytes(), image.width, image.height, image.channels, kernel, workBuffer.get(),
+        [this](std::uint32_t column) { return checkpoint(column); },
+        [&](std::uint32_t y, const std::uint8_t* blurred) {
+            rowPass(y, blurred);
+            return checkpoint(y + passOffset) != 0 ? 1 : 0;
+        });
+    offset += 2 * std::uint64_t(image.height);
 }
 
 void SharpenFilter::sharpenPass(ImageBuffer& image)
 {
-    blurImage(image, shRadius);
-
     const sharpen::SharpParams shadow{shAmount, 40 - shEdge, shThreshold};
     const sharpen::SharpParams highlight{hiAmount, 40 - hiEdge, hiThreshold};
     const sharpen::ToneZones zones =
         sharpen::makeToneZones(highlight, shadow, hiTonal, shTonal, hiTransition, shTransition);
     const sharpen::ToneZones* byTone = sharpMethod != 0 ? &zones : nullptr;
 
+    // The per-pixel functions stay the definition; the tables give their bytes faster.
+    // LUMADRIFT_SIMD=scalar runs the straightforward loops throughout.
+    const bool straight = simd::activeLevel() == simd::Level::Scalar;
+    std::unique_ptr<sharpen::SampleTable> table;
+    std::unique_ptr<sharpen::ZoneTable> zoneTable;
+    if (!straight && byTone)
+        zoneTable = std::make_unique<sharpen::ZoneTable>(zones);
+    else if (!straight)
+        table = std::make_unique<sharpen::SampleTable>(shadow);
+
     const std::size_t rowBytes = image.rowSamples();
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        sharpen::sharpenRow(image.bytes() + y * rowBytes, workBuffer.get() + std::size_t(y) * image.width * 3,
-                            image.width, image.channels, shadow, byTone);
-        if (checkpoint(y) != 0) break;
-    }
-    offset += image.height;
+    blurAndPass(image, shRadius, [&](std::uint32_t y, const std::uint8_t* blurred) {
+        std::uint8_t* row = image.bytes() + y * rowBytes;
+        if (zoneTable)
+            sharpen::sharpenRowZones(row, blurred, image.width, image.channels, *zoneTable);
+        else if (table)
+            sharpen::sharpenRowTable(row, blurred, image.width, image.channels, *table);
+        else
+            sharpen::sharpenRow(row, blurred, image.width, image.channels, shadow, byTone);
+    });
 }
 
 void SharpenFilter::smoothPass(ImageBuffer& image)
 {
-    blurImage(image, smoothRadius);
-
+    std::unique_ptr<sharpen::SmoothTable> table;
+    if (simd::activeLevel() != simd::Level::Scalar) table = std::make_unique<sharpen::SmoothTable>();
     const std::size_t rowBytes = image.rowSamples();
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        sharpen::smoothRow(image.bytes() + y * rowBytes, workBuffer.get() + std::size_t(y) * image.width * 3,
-                           image.width, image.channels, smoothAmount, smoothThreshold);
-        if (checkpoint(y) != 0) break;
-    }
-    offset += image.height;
+    blurAndPass(image, smoothRadius, [&](std::uint32_t y, const std::uint8_t* blurred) {
+        std::uint8_t* row = image.bytes() + y * rowBytes;
+        if (table)
+            table->smoothRow(row, blurred, image.width, image.channels, smoothAmount, smoothThreshold);
+        else
+            sharpen::smoothRow(row, blurred, image.width, image.channels, smoothAmount, smoothThreshold);
+    });
 }

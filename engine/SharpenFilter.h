@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/BlurReference.h"
@@ -22,7 +23,12 @@ public:
 
 private:
     void readSettings(SettingsStore& settings);
-    void blurImage(const ImageBuffer& image, double radius);
+    // Blurs the image into workBuffer and hands each blurred row to rowPass, followed by the
+    // pass's checkpoint for that row; R grows by the height for the blur and for the pass.
+    // A row goes to the pass as soon as it is blurred; after a stop the rest of workBuffer
+    // is not needed (each pass blurs afresh).
+    using RowPass = std::function<void(std::uint32_t row, const std::uint8_t* blurred)>;
+    void blurAndPass(const ImageBuffer& image, double radius, const RowPass& rowPass);
     void sharpenPass(ImageBuffer& image);
     void smoothPass(ImageBuffer& image);
     // Sends a step when index + R is a multiple of N; answers the cancel flag then, else 0.

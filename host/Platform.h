@@ -2,6 +2,7 @@
 // portable; a Windows and a POSIX implementation sit behind these calls.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "host/HostApi.h"
@@ -20,6 +21,10 @@ char folderSeparator();
 // Frees a host handle when the host offers no handle suite (Windows global memory; on
 // POSIX the host keeps ownership and nothing is done).
 void freeHostHandle(ps::Handle handle);
+// Asks that a large, not yet touched pixel buffer be backed by large pages, which makes its
+// first touch and its release far cheaper (POSIX: madvise where the system has it;
+// Windows: nothing, large pages need a privilege hosts do not have). Only a hint.
+void adviseLargePages(void* data, std::size_t bytes);
 
 // Test seam: while a hook is set, showMessage hands the text to it instead of showing
 // anything (unit tests run headless, also under Wine, where a box would block). Null

@@ -1,7 +1,10 @@
 // POSIX side of the platform seam: messages go to stderr, the module path comes from the
 // dynamic loader, and host handles stay the host's to free.
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "host/Platform.h"
@@ -44,6 +47,20 @@ char folderSeparator() { return '/'; }
 // A POSIX host allocates its handles its own way; freeing them here could only corrupt
 // its heap, so the host keeps ownership.
 void freeHostHandle(ps::Handle) {}
+
+void adviseLargePages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    // madvise wants whole pages: the page-aligned interior of the buffer.
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const std::size_t page = pageSize > 0 ? std::size_t(pageSize) : 4096;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~std::uintptr_t(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~std::uintptr_t(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 void setMessageHook(MessageHook hook) { messageHook = hook; }
 

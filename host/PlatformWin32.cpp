@@ -55,6 +55,8 @@ void freeHostHandle(ps::Handle handle) {
     freeGlobalBlock(handle);
 }
 
+void adviseLargePages(void*, std::size_t) {}
+
 void setMessageHook(MessageHook hook) { messageHook = hook; }
 
 }  // namespace platform

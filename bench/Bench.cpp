@@ -1,0 +1,132 @@
+// lumadrift_bench: times the module through ENTRYPOINT, the way a host replays a recorded
+// action, on a photograph given as a binary PPM. One line per case: "bench: CASE NS ns/px",
+// the best of a few runs (the machine may be shared).
+//
+//   lumadrift_bench MODULE IMAGE.ppm [--runs N] [--case NAME]...
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/HostSession.h"
+#include "cli/ModuleLoader.h"
+
+namespace {
+
+struct Setting {
+    const char* code;  // scripting key
+    const char* value;
+};
+
+struct Case {
+    const char* name;
+    bool sixteenBit;
+    std::vector<Setting> settings;
+};
+
+// The cases of the benchmark table; unnamed settings keep their defaults.
+std::vector<Case> cases()
+{
+    const std::vector<Setting> tone = {{"ShDt", "50"}, {"HiDt", "30"}, {"AtCr", "1"}, {"Satu", "10"},
+                                       {"Cont", "10"}, {"Mono", "0"}};
+    auto with = [](std::vector<Setting> a, const std::vector<Setting>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    return {
+        {"defaults", false, {}},
+        {"tone", false, tone},
+        {"sharpen-r1", false, {{"EnDr", "0"}, {"SSAm", "100"}}},
+        {"sharpen-r15", false, {{"EnDr", "0"}, {"SSAm", "100"}, {"SSRd", "15"}}},
+        {"hisharp-r4", false,
+         {{"EnDr", "0"}, {"SpMt", "1"}, {"HSAm", "200"}, {"SSAm", "200"}, {"SSRd", "4"}}},
+        {"smooth-r30", false, {{"EnDr", "0"}, {"SmAm", "100"}, {"SmRd", "30"}}},
+        {"all", false, with(tone, {{"SSAm", "100"}, {"SmAm", "100"}, {"SmRd", "3"}})},
+        {"tone-16bit", true, tone},
+        // Not in the table: the exchange with the host and the analysis alone.
+        {"exchange-only", false, {{"EnDr", "0"}, {"EnSh", "0"}}},
+    };
+}
+
+ps::uint32 code(const char* c) { return ps::fourCC(*reinterpret_cast<const char(*)[5]>(c)); }
+
+// Binary PPM (P6, maxval 255).
+bool readPpm(const std::string& path, int& width, int& height, std::vector<std::uint8_t>& rgb)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> width >> height >> maxval;
+    if (!in || magic != "P6" || maxval != 255 || width <= 0 || height <= 0) return false;
+    in.get();
+    rgb.resize(std::size_t(width) * height * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    return bool(in);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: lumadrift_bench MODULE IMAGE.ppm [--runs N] [--case NAME]...\n");
+        return 2;
+    }
+    int runs = 3;
+    std::vector<std::string> only;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--case") == 0) only.push_back(argv[i + 1]);
+    }
+
+    std::string error;
+    auto module = hostside::Module::load(argv[1], &error);
+    if (!module) {
+        std::fprintf(stderr, "lumadrift_bench: %s\n", error.c_str());
+        return 1;
+    }
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    if (!readPpm(argv[2], width, height, rgb)) {
+        std::fprintf(stderr, "lumadrift_bench: cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const double pixels = double(width) * height;
+
+    for (const Case& c : cases()) {
+        if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
+        hostside::HostSession session(module->entry());
+        session.setImage(width, height, 3, c.sixteenBit ? 16 : 8);
+        if (c.sixteenBit) {
+            auto* words = reinterpret_cast<std::uint16_t*>(session.inputData());
+            for (std::size_t i = 0; i < rgb.size(); ++i) words[i] = std::uint16_t((rgb[i] * 32768u + 127) / 255);
+        } else {
+            std::memcpy(session.inputData(), rgb.data(), rgb.size());
+        }
+        hostside::Descriptor replay;
+        for (const Setting& s : c.settings) replay.push_back(hostside::textEntry(code(s.code), s.value));
+        session.setReplayDescriptor(replay);
+        session.setOutputFromInput(false);  // the host's copy is not the module's time
+
+        double best = 1e300;
+        for (int r = 0; r < runs; ++r) {
+            std::memcpy(session.outputData(), session.inputData(), session.imageBytes());
+            const auto t0 = std::chrono::steady_clock::now();
+            const ps::int16 result = session.run();
+            const auto t1 = std::chrono::steady_clock::now();
+            if (result != ps::noErr) {
+                std::fprintf(stderr, "lumadrift_bench: %s: result %d\n", c.name, int(result));
+                return 1;
+            }
+            best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        }
+        std::printf("bench: %s %.2f ns/px\n", c.name, best / pixels);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,254 @@
+#include "engine/BlurFast.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/BlurFastKernel.h"
+
+namespace blurfast {
+
+bool commonShift(std::uint32_t dMin, std::uint32_t dMax, std::uint32_t& shift)
+{
+    if (dMin == 0 || dMin > dMax || dMax >= (1u << 24)) return false;
+    const std::uint64_t need = 256ull * dMax * dMax;
+    std::uint32_t s = 32;
+    while (s < 63 && (std::uint64_t(1) << s) < need) ++s;
+    if ((std::uint64_t(1) << s) < need) return false;
+    const std::uint64_t mulMax = ((std::uint64_t(1) << s) + dMin - 1) / dMin;
+    if (mulMax > 0xFFFFFFFFull) return false;
+    shift = s;
+    return true;
+}
+
+Reciprocal reciprocal(std::uint32_t divisor, std::uint32_t shift)
+{
+    Reciprocal r;
+    r.shift = shift;
+    r.mul = static_cast<std::uint32_t>(((std::uint64_t(1) << shift) + divisor - 1) / divisor);
+    return r;
+}
+
+// Defined in BlurFastAvx2.cpp.
+void runAvx2(const Plan& plan);
+
+namespace {
+
+struct Sse2 {
+    using R = __m128i;
+    static constexpr std::size_t kWords = 8;
+    static std::size_t sampleOfSlot(std::size_t j) { return j; }
+    static R zero() { return _mm_setzero_si128(); }
+    static R set1(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+    static R load(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static R load32(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static R add16(R a, R b) { return _mm_add_epi16(a, b); }
+    static R add32(R a, R b) { return _mm_add_epi32(a, b); }
+    static R unpacklo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
+    static R unpackhi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
+    static R madd(R a, R b) { return _mm_madd_epi16(a, b); }
+    // High halves of the 64-bit products n * m per 32-bit lane, shifted further by count.
+    static R divide(R n, R m, __m128i count)
+    {
+        const R even = _mm_mul_epu32(n, m);
+        const R odd = _mm_mul_epu32(_mm_srli_epi64(n, 32), _mm_srli_epi64(m, 32));
+        const R hiMask = _mm_set_epi32(-1, 0, -1, 0);
+        const R q = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, hiMask));
+        return _mm_srl_epi32(q, count);
+    }
+    static void storeBytes(std::uint8_t* out, R lo, R hi)
+    {
+        const R w = _mm_packs_epi32(lo, hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
+    }
+};
+
+#if defined(__x86_64__)
+constexpr int kUnroll = 2;
+#else
+constexpr int kUnroll = 1;  // eight vector registers only
+#endif
+
+int callHook(const void* context, std::uint32_t column)
+{
+    return (*static_cast<const BlurColumnHook*>(context))(column);
+}
+
+int callRowHook(const void* context, std::uint32_t row, const std::uint8_t* blurred)
+{
+    return (*static_cast<const BlurRowHook*>(context))(row, blurred);
+}
+
+// The reference blur, then the rows handed over in order.
+void referenceWithRows(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                       const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone,
+                       const BlurRowHook& rowDone)
+{
+    blurReference(src, width, height, channels, kernel, dst, columnDone);
+    if (!rowDone) return;
+    for (std::uint32_t y = 0; y < height; ++y)
+        if (rowDone(y, dst + std::size_t(y) * width * 3) != 0) return;
+}
+
+// Divisor of every position of a line of n: the weights of the taps inside the line.
+std::vector<std::uint32_t> lineDivisors(const BlurKernel& kernel, std::uint32_t n)
+{
+    const std::int64_t half = kernelHalfWidth(kernel);
+    std::vector<std::uint64_t> prefix(kernel.size() + 1, 0);
+    for (std::size_t i = 0; i < kernel.size(); ++i) prefix[i + 1] = prefix[i] + std::uint64_t(kernel[i]);
+    std::vector<std::uint32_t> d(n);
+    for (std::int64_t y = 0; y < n; ++y) {
+        const std::int64_t lo = std::max<std::int64_t>(0, y - half);
+        const std::int64_t hi = std::min<std::int64_t>(n - 1, y + half);
+        d[std::size_t(y)] = static_cast<std::uint32_t>(prefix[std::size_t(hi - y + half + 1)] - prefix[std::size_t(lo - y + half)]);
+    }
+    return d;
+}
+
+bool shiftFor(const std::vector<std::uint32_t>& divisors, std::uint32_t& shift)
+{
+    const auto [lo, hi] = std::minmax_element(divisors.begin(), divisors.end());
+    return commonShift(*lo, *hi, shift);
+}
+
+}  // namespace
+}  // namespace blurfast
+
+namespace {
+
+// What the vector path would do with an image and a kernel.
+struct Shape {
+    bool vector = false;     // false: the reference runs
+    std::size_t stripWords = 0;
+    bool wholeRows = false;  // one strip
+    std::vector<std::uint32_t> rowDiv, colDiv;
+    std::uint32_t rowShift = 32, colShift = 32;
+};
+
+Shape shapeFor(simd::Level level, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+               const BlurKernel& kernel)
+{
+    using namespace blurfast;
+    Shape shape;
+    if (static_cast<int>(level) > static_cast<int>(simd::detectedLevel())) level = simd::detectedLevel();
+    // Weights above 16 bits would not fit the multiply-add; the kernel never has them.
+    const bool weightsFit = std::all_of(kernel.begin(), kernel.end(), [](std::int32_t w) { return w >= 0 && w <= 1000; });
+    if (level == simd::Level::Scalar || width == 0 || height == 0 || kernel.empty() || channels < 3 ||
+        kernel.size() % 2 == 0 || !weightsFit)
+        return shape;
+    shape.rowDiv = lineDivisors(kernel, height);
+    shape.colDiv = lineDivisors(kernel, width);
+    if (!shiftFor(shape.rowDiv, shape.rowShift) || !shiftFor(shape.colDiv, shape.colShift)) return shape;
+    shape.vector = true;
+
+    // Strips as wide as keeps the window of 2K + 1 ring rows within kWindowBytes.
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    const std::size_t window = kernel.size();
+    const std::size_t fitWords = kWindowBytes / (window * sizeof(std::int16_t)) / kMaxBlock * kMaxBlock;
+    shape.stripWords = std::clamp<std::size_t>(fitWords, kMaxBlock, roundUp(std::size_t(kStripPixels) * 3, kMaxBlock));
+    // A short kernel whose window of whole rows fits the second-level cache takes whole rows:
+    // source and destination are then walked strictly by rows.
+    if (window * roundUp(rowBytes, kMaxBlock) * sizeof(std::int16_t) <= kWideWindowBytes)
+        shape.stripWords = roundUp(rowBytes, kMaxBlock);
+    shape.wholeRows = shape.stripWords / 3 >= width;
+    return shape;
+}
+
+}  // namespace
+
+bool blurNeedsBuffer(simd::Level level, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                     const BlurKernel& kernel)
+{
+    const Shape shape = shapeFor(level, width, height, channels, kernel);
+    return !(shape.vector && shape.wholeRows);
+}
+
+void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t channels, const BlurKernel& kernel, std::uint8_t* dst,
+                   const BlurColumnHook& columnDone, const BlurRowHook& rowDone)
+{
+    using namespace blurfast;
+    if (static_cast<int>(level) > static_cast<int>(simd::detectedLevel())) level = simd::detectedLevel();
+    const std::int32_t half = kernelHalfWidth(kernel);
+    Shape shape = shapeFor(level, width, height, channels, kernel);
+    if (!shape.vector) {
+        referenceWithRows(src, width, height, channels, kernel, dst, columnDone, rowDone);
+        return;
+    }
+    const std::vector<std::uint32_t>& rowDiv = shape.rowDiv;
+    const std::vector<std::uint32_t>& colDiv = shape.colDiv;
+    Plan plan;
+    plan.rowShift = shape.rowShift;
+    plan.colShift = shape.colShift;
+    std::vector<std::uint32_t> rowMul(height), rowAdd(height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rowMul[y] = reciprocal(rowDiv[y], plan.rowShift).mul;
+        rowAdd[y] = rowDiv[y] / 2;
+    }
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    std::vector<std::uint32_t> colMul(rowBytes), colAdd(rowBytes);
+    for (std::size_t s = 0; s < rowBytes; ++s) {
+        colMul[s] = reciprocal(colDiv[s / 3], plan.colShift).mul;
+        colAdd[s] = colDiv[s / 3] / 2;
+    }
+    // Group g pairs taps 2g and 2g + 1 (group 0: the centre and tap 1); low word first.
+    std::vector<std::uint32_t> groups(std::size_t(half) / 2 + 1);
+    auto tap = [&](std::int32_t t) -> std::uint32_t { return t <= half ? std::uint32_t(kernel[std::size_t(half + t)]) : 0; };
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::int32_t t = std::int32_t(2 * g);
+        groups[g] = tap(t) | (tap(t + 1) << 16);
+    }
+
+    const std::size_t window = kernel.size();
+    const std::size_t stripWords = shape.stripWords;
+    plan.fused = shape.wholeRows && rowDone;
+    plan.stripPixels = static_cast<std::uint32_t>(std::max<std::size_t>(stripWords / 3, 1));
+    const std::size_t rowWords = roundUp(rowBytes, kMaxBlock);
+    plan.ringStride = stripWords;
+    plan.ringRows = kRingWindows * std::int64_t(window) + kRingSpare;
+    plan.linePad = roundUp(std::size_t(half) * 3 + 1, kMaxBlock);
+    std::vector<std::int16_t> ring(std::size_t(plan.ringRows) * stripWords + kMaxBlock);
+    std::vector<std::int16_t> line(plan.linePad * 2 + rowWords + kMaxBlock);
+    std::vector<std::uint8_t> outRow(std::max(stripWords, rowWords));
+    std::vector<std::uint8_t> outRow2(plan.fused ? rowWords : 0);
+    std::vector<std::uint32_t> mulSlots(rowWords), addSlots(rowWords);
+
+    plan.src = src;
+    plan.width = width;
+    plan.height = height;
+    plan.channels = channels;
+    plan.dst = dst;
+    plan.half = half;
+    plan.groupWeights = groups.data();
+    plan.rowMul = rowMul.data();
+    plan.rowAdd = rowAdd.data();
+    plan.colMul = colMul.data();
+    plan.colAdd = colAdd.data();
+    if (columnDone) {
+        plan.hook = callHook;
+        plan.hookContext = &columnDone;
+    }
+    if (rowDone) {
+        plan.rowHook = callRowHook;
+        plan.rowHookContext = &rowDone;
+    }
+    plan.ring = ring.data();
+    plan.line = line.data();
+    plan.outRow = outRow.data();
+    plan.outRow2 = outRow2.data();
+    plan.colMulSlots = mulSlots.data();
+    plan.colAddSlots = addSlots.data();
+
+    if (level == simd::Level::Avx2)
+        runAvx2(plan);
+    else
+        runStages<Sse2, kUnroll>(plan);
+}
+
+void blurFast(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+              const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone,
+              const BlurRowHook& rowDone)
+{
+    blurWithLevel(simd::activeLevel(), src, width, height, channels, kernel, dst, columnDone, rowDone);
+}

@@ -1,0 +1,56 @@
+// The fast blur: the same bytes as blurReference, computed with exact integer vector
+// arithmetic (SSE2, or AVX2 where the machine has it), both stages walking memory by rows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/BlurReference.h"
+#include "engine/CpuFeatures.h"
+
+// Called with each blurred row as soon as it is final (row y of dst); nonzero: the rows
+// after it are not needed.
+using BlurRowHook = std::function<int(std::uint32_t row, const std::uint8_t* blurred)>;
+
+// Same contract as blurReference, including the column hook: it is called for every column in
+// order, and when it stops the vertical stage at column c, the columns after c stay 0 before
+// the horizontal stage runs. Runs the path of simd::activeLevel(); Scalar is blurReference.
+void blurFast(const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
+              std::uint32_t channels, const BlurKernel& kernel, std::uint8_t* dst,
+              const BlurColumnHook& columnDone = {}, const BlurRowHook& rowDone = {});
+
+// The same on a given path (a level the machine lacks runs the best one it has). With rowDone,
+// each row is handed over while it is still in the cache; rows after a nonzero answer are
+// left unfinished in dst (their content is unspecified).
+void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t width,
+                   std::uint32_t height, std::uint32_t channels, const BlurKernel& kernel,
+                   std::uint8_t* dst, const BlurColumnHook& columnDone = {},
+                   const BlurRowHook& rowDone = {});
+
+// False when blurWithLevel at this level, given a row hook, blurs row by row and hands each
+// row to the hook without using dst (which may then be null): a short kernel on rows whose
+// window fits the cache. The column hooks are then all called before the first row.
+bool blurNeedsBuffer(simd::Level level, std::uint32_t width, std::uint32_t height,
+                     std::uint32_t channels, const BlurKernel& kernel);
+
+namespace blurfast {
+
+// Rounded division (n + d/2) / d by multiplication: q = (n * mul) >> shift, exact for every
+// n below 256 * d (a weighted mean of 8-bit samples plus half the weights) when
+// mul = ceil(2^shift / d) and 256 * d^2 <= 2^shift: with mul * d = 2^shift + e, 0 <= e < d,
+// n * mul / 2^shift = n / d + n * e / (d * 2^shift) and n * e < 2^shift keeps the floor.
+struct Reciprocal {
+    std::uint32_t mul = 0;
+    std::uint32_t shift = 32;  // always 32 or more: the vector code takes the high half
+};
+
+// One shift for a set of divisors in [dMin, dMax] (so that vector lanes can share it);
+// false when no shift serves all of them with a 32-bit multiplier.
+bool commonShift(std::uint32_t dMin, std::uint32_t dMax, std::uint32_t& shift);
+Reciprocal reciprocal(std::uint32_t divisor, std::uint32_t shift);
+inline std::uint32_t divideBy(std::uint32_t n, const Reciprocal& r)
+{
+    return static_cast<std::uint32_t>((std::uint64_t(n) * r.mul) >> r.shift);
+}
+
+}  // namespace blurfast

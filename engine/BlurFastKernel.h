@@ -1,0 +1,371 @@
+// The two stages of the fast blur, written once over the vector operations of an instruction
+// set. BlurFast.cpp instantiates them for SSE2 and BlurFastAvx2.cpp for AVX2 under its own
+// target; everything here has internal linkage, so no copy compiled for one set can stand in
+// for the other at link time. Only intrinsics and plain pointers are used inside.
+//
+// Both stages use the same line filter: the samples of a line are 16-bit words; for each
+// output sample the symmetric taps are added first (at most 510), pairs of such sums are
+// interleaved with the pair of their weights and multiplied-added into 32-bit sums (pmaddwd),
+// and the rounded mean comes from an exact reciprocal (see blurfast::Reciprocal).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
+
+namespace blurfast {
+
+// Everything one blur needs, prepared by BlurFast.cpp; raw pointers only.
+struct Plan {
+    const std::uint8_t* src = nullptr;
+    std::uint32_t width = 0, height = 0, channels = 0;
+    std::uint8_t* dst = nullptr;
+    std::int32_t half = 0;               // K
+    const std::uint32_t* groupWeights = nullptr;  // group g: taps 2g and 2g+1 (group 0: centre and 1)
+    const std::uint32_t* rowMul = nullptr;  // per row: vertical reciprocal and half divisor
+    const std::uint32_t* rowAdd = nullptr;
+    std::uint32_t rowShift = 32;
+    const std::uint32_t* colMul = nullptr;  // per sample of a row (3 per pixel), natural order
+    const std::uint32_t* colAdd = nullptr;
+    std::uint32_t colShift = 32;
+    int (*hook)(const void* context, std::uint32_t column) = nullptr;
+    const void* hookContext = nullptr;
+    // Called with each finished row; nonzero ends the horizontal stage there.
+    int (*rowHook)(const void* context, std::uint32_t row, const std::uint8_t* blurred) = nullptr;
+    const void* rowHookContext = nullptr;
+    // Scratch, sized by BlurFast.cpp with kMaxBlock and kStripPixels.
+    std::int16_t* ring = nullptr;        // ringRows (more than 2K + 1) rows of ringStride words
+    std::size_t ringStride = 0;
+    std::int64_t ringRows = 0;
+    std::uint32_t stripPixels = 0;       // columns per strip of the vertical stage
+    std::int16_t* line = nullptr;        // linePad zeros, a row, zeros
+    std::size_t linePad = 0;
+    std::uint8_t* outRow = nullptr;      // one filtered row before it is copied back
+    std::uint8_t* outRow2 = nullptr;     // the fused stages' horizontal result
+    // Whole rows in one strip and a row hook: both stages run row by row and each finished
+    // row goes straight to the hook; dst is not used.
+    bool fused = false;
+    std::uint32_t* colMulSlots = nullptr;  // colMul / colAdd in the lane order of the vector set
+    std::uint32_t* colAddSlots = nullptr;
+};
+
+// Pixels per strip of the vertical stage: the rows of a strip within the kernel's reach
+// stay in the cache while every output row of the strip is formed.
+inline constexpr std::uint32_t kStripPixels = 128;  // at most
+// Bytes of ring rows the kernel's window may span: about what the first-level data cache
+// holds, so that every tap of the vertical stage is read from there.
+inline constexpr std::size_t kWindowBytes = 24576;
+// Window of whole rows that may stay in the second-level cache instead.
+inline constexpr std::size_t kWideWindowBytes = 262144;
+inline constexpr std::int64_t kPrefetchRows = 8;
+// The vertical ring holds kRingWindows times the kernel's 2K + 1 rows and a few more: the 2K
+// rows still needed move to its start about once per kRingWindows - 1 windows of rows.
+inline constexpr std::int64_t kRingWindows = 4;
+inline constexpr std::int64_t kRingSpare = 48;
+// Largest number of words one step of the line filter handles (AVX2, two registers).
+inline constexpr std::size_t kMaxBlock = 32;
+
+namespace {
+
+inline std::size_t roundUp(std::size_t n, std::size_t m) { return (n + m - 1) / m * m; }
+
+// Bytes to words, n samples.
+inline void widenBytes(std::int16_t* out, const std::uint8_t* in, std::size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(b, zero));
+    }
+    for (; i < n; ++i) out[i] = in[i];
+}
+
+// One line: out[i] for i < count (a multiple of V::kWords * U) from the words around centre + i
+// at multiples of step. perSample: mul/add hold one entry per output sample in slot order;
+// otherwise mul[0]/add[0] serve the whole line.
+template <class V, int U>
+inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int32_t half,
+                       const std::uint32_t* groupWeights, std::size_t count, const std::uint32_t* mul,
+                       const std::uint32_t* add, bool perSample, std::uint32_t shift, std::uint8_t* out)
+{
+    using R = typename V::R;
+    constexpr std::size_t kW = V::kWords;
+    const __m128i shiftCount = _mm_cvtsi32_si128(static_cast<int>(shift - 32));
+    const R zero = V::zero();
+    const R lineMul = V::set1(mul[0]);
+    const R lineAdd = V::set1(add[0]);
+    for (std::size_t i = 0; i < count; i += kW * U) {
+        const std::int16_t* c = centre + i;
+        R acc[2 * U];
+        {
+            const R w = V::set1(groupWeights[0]);
+            for (int u = 0; u < U; ++u) {
+                const R a = V::load(c + u * kW);
+                const R b = half >= 1 ? V::add16(V::load(c + step + u * kW), V::load(c - step + u * kW)) : zero;
+                acc[2 * u] = V::madd(V::unpacklo16(a, b), w);
+                acc[2 * u + 1] = V::madd(V::unpackhi16(a, b), w);
+            }
+        }
+        std::int32_t t = 2;
+        for (; t + 1 <= half; t += 2) {
+            const R w = V::set1(groupWeights[t / 2]);
+            const std::int16_t* p = c + t * step;
+            const std::int16_t* m = c - t * step;
+            for (int u = 0; u < U; ++u) {
+                const R a = V::add16(V::load(p + u * kW), V::load(m + u * kW));
+                const R b = V::add16(V::load(p + step + u * kW), V::load(m - step + u * kW));
+                acc[2 * u] = V::add32(acc[2 * u], V::madd(V::unpacklo16(a, b), w));
+                acc[2 * u + 1] = V::add32(acc[2 * u + 1], V::madd(V::unpackhi16(a, b), w));
+            }
+        }
+        if (t == half) {  // last tap without a partner (its weight pair is (w, 0))
+            const R w = V::set1(groupWeights[t / 2]);
+            const std::int16_t* p = c + t * step;
+            const std::int16_t* m = c - t * step;
+            for (int u = 0; u < U; ++u) {
+                const R a = V::add16(V::load(p + u * kW), V::load(m + u * kW));
+                acc[2 * u] = V::add32(acc[2 * u], V::madd(V::unpacklo16(a, zero), w));
+                acc[2 * u + 1] = V::add32(acc[2 * u + 1], V::madd(V::unpackhi16(a, zero), w));
+            }
+        }
+        for (int u = 0; u < U; ++u) {
+            const std::size_t at = i + u * kW;
+            R mLo = lineMul, mHi = lineMul, aLo = lineAdd, aHi = lineAdd;
+            if (perSample) {
+                mLo = V::load32(mul + at);
+                mHi = V::load32(mul + at + kW / 2);
+                aLo = V::load32(add + at);
+                aHi = V::load32(add + at + kW / 2);
+            }
+            const R qLo = V::divide(V::add32(acc[2 * u], aLo), mLo, shiftCount);
+            const R qHi = V::divide(V::add32(acc[2 * u + 1], aHi), mHi, shiftCount);
+            V::storeBytes(out + at, qLo, qHi);
+        }
+    }
+}
+
+// Samples 0..2 of n pixels (channels bytes apart) as packed words; may write one word past
+// 3 n when channels is 4.
+inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n, std::uint32_t channels)
+{
+    std::size_t j = 0;
+    if (channels == 4) {
+        // Two pixels per 64-bit half; each store's fourth word is overwritten by the next.
+        const __m128i zero = _mm_setzero_si128();
+        for (; j + 4 <= n; j += 4) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j));
+            const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+            std::int16_t* o = out + 3 * j;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lo);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 3), _mm_srli_si128(lo, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6), hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 9), _mm_srli_si128(hi, 8));
+        }
+    }
+    for (const std::uint8_t* s = in + j * channels; j < n; ++j, s += channels) {
+        out[3 * j] = s[0];
+        out[3 * j + 1] = s[1];
+        out[3 * j + 2] = s[2];
+    }
+}
+
+// Vertical stage by strips of columns; answers true when the hook stopped it. (The stages are
+// kept out of line so that profiles tell them apart.)
+template <class V, int U>
+__attribute__((noinline)) bool verticalStage(const Plan& p)
+{
+    const std::int64_t width = p.width, height = p.height, half = p.half;
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    const std::size_t srcRow = std::size_t(width) * p.channels;
+    const std::size_t stride = p.ringStride;
+    const std::int64_t strip = p.stripPixels;
+    for (std::int64_t x0 = 0; x0 < width; x0 += strip) {
+        const std::int64_t n = width - x0 < strip ? width - x0 : strip;
+        const std::size_t samples = std::size_t(n) * 3;
+        const std::size_t count = roundUp(samples, V::kWords * U);
+        // Rows outside the image are zero rows, so every output row takes all 2K + 1 taps.
+        auto put = [&](std::int64_t r, std::int16_t* a) {
+            if (r < 0 || r >= height) {
+                std::memset(a, 0, count * sizeof(std::int16_t));
+                return;
+            }
+            const std::uint8_t* s = p.src + std::size_t(r) * srcRow + std::size_t(x0) * p.channels;
+            // The rows of a strip lie a whole image row apart: fetch a few rows ahead.
+            if (r + kPrefetchRows < height) {
+                const char* ahead = reinterpret_cast<const char*>(s + kPrefetchRows * srcRow);
+                for (std::size_t off = 0; off < std::size_t(n) * p.channels; off += 64)
+                    _mm_prefetch(ahead + off, _MM_HINT_T0);
+            }
+            widenPixels(a, s, std::size_t(n), p.channels);
+            for (std::size_t j = samples; j < count; ++j) a[j] = 0;
+        };
+        // Rows y - K .. y + K sit at ring rows w .. w + 2K; when the ring ends, the 2K rows
+        // still needed move to its start.
+        std::int64_t w = 0;
+        for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
+        for (std::int64_t y = 0; y < height; ++y, ++w) {
+            if (w + 2 * half >= p.ringRows) {
+                std::memmove(p.ring, p.ring + std::size_t(w) * stride, std::size_t(2 * half) * stride * sizeof(std::int16_t));
+                w = 0;
+            }
+            put(y + half, p.ring + std::size_t(w + 2 * half) * stride);
+            const std::int16_t* centre = p.ring + std::size_t(w + half) * stride;
+            std::uint8_t* out = p.dst + std::size_t(y) * rowBytes + std::size_t(x0) * 3;
+            const bool direct = count == samples;
+            filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count,
+                             p.rowMul + y, p.rowAdd + y, false, p.rowShift, direct ? out : p.outRow);
+            if (!direct) std::memcpy(out, p.outRow, samples);
+        }
+        if (p.hook) {
+            for (std::int64_t x = x0; x < x0 + n; ++x) {
+                if (p.hook(p.hookContext, static_cast<std::uint32_t>(x)) == 0) continue;
+                // Columns after the stop stay 0, as if never reached.
+                const std::size_t from = std::size_t(x + 1) * 3;
+                if (from < rowBytes)
+                    for (std::int64_t y = 0; y < height; ++y)
+                        std::memset(p.dst + std::size_t(y) * rowBytes + from, 0, rowBytes - from);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The horizontal filter of one row, its divisors in the vector set's lane order.
+template <class V, int U>
+struct RowFilter {
+    const Plan& p;
+    std::size_t rowBytes, count, whole, innerFrom = 0, innerTo = 0;
+    std::uint32_t innerMul = 0, innerAdd = 0;
+    std::int16_t* centre;  // the zeros around it are never written
+
+    explicit RowFilter(const Plan& plan)
+        : p(plan), rowBytes(std::size_t(plan.width) * 3), count(roundUp(rowBytes, V::kWords * U)),
+          whole(rowBytes / (V::kWords * U) * (V::kWords * U)), centre(plan.line + plan.linePad)
+    {
+        for (std::size_t b = 0; b < count; b += V::kWords)
+            for (std::size_t j = 0; j < V::kWords; ++j) {
+                const std::size_t s = b + V::sampleOfSlot(j);
+                const std::size_t from = s < rowBytes ? s : rowBytes - 1;
+                p.colMulSlots[b + j] = p.colMul[from];
+                p.colAddSlots[b + j] = p.colAdd[from];
+            }
+        // Blocks whose pixels all have every tap inside the row share one divisor; the others
+        // read theirs per sample.
+        const std::size_t block = V::kWords * U;
+        const std::size_t reach = 3 * std::size_t(p.half);
+        innerFrom = roundUp(reach, block);
+        innerTo = rowBytes > reach ? (rowBytes - reach) / block * block : 0;
+        if (innerTo > whole) innerTo = whole;
+        if (innerFrom > innerTo) innerFrom = innerTo = 0;
+        if (innerTo > 0) {
+            innerMul = p.colMul[innerFrom];
+            innerAdd = p.colAdd[innerFrom];
+        }
+    }
+
+    void run(std::uint8_t* out, std::size_t from, std::size_t to) const
+    {
+        if (from >= to) return;
+        if (from >= innerFrom && to <= innerTo)
+            filterLine<V, U>(centre + from, 3, p.half, p.groupWeights, to - from, &innerMul, &innerAdd, false,
+                             p.colShift, out + from);
+        else
+            filterLine<V, U>(centre + from, 3, p.half, p.groupWeights, to - from, p.colMulSlots + from,
+                             p.colAddSlots + from, true, p.colShift, out + from);
+    }
+
+    // in (rowBytes) to out (count bytes, may be the same row when it has room only for
+    // rowBytes: then the last partial block goes through outRow).
+    void filter(const std::uint8_t* in, std::uint8_t* out, bool outHasRoom) const
+    {
+        widenBytes(centre, in, rowBytes);
+        run(out, 0, innerFrom);
+        run(out, innerFrom, innerTo);
+        run(out, innerTo, whole);
+        if (whole < count) {
+            if (outHasRoom) {
+                run(out, whole, count);
+            } else {
+                filterLine<V, U>(centre + whole, 3, p.half, p.groupWeights, count - whole, p.colMulSlots + whole,
+                                 p.colAddSlots + whole, true, p.colShift, p.outRow);
+                std::memcpy(out + whole, p.outRow, rowBytes - whole);
+            }
+        }
+    }
+};
+
+template <class V, int U>
+__attribute__((noinline)) void horizontalStage(const Plan& p)
+{
+    const RowFilter<V, U> f(p);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        // Whole blocks straight into the row, the rest through outRow (a block past the row's
+        // end would overwrite the next row's input).
+        std::uint8_t* row = p.dst + std::size_t(y) * f.rowBytes;
+        f.filter(row, row, false);
+        if (p.rowHook && p.rowHook(p.rowHookContext, y, row) != 0) return;
+    }
+}
+
+// Both stages row by row for a plan of one strip. The column hooks come first, in order:
+// their answers decide which columns the vertical stage keeps (after a stop they are 0);
+// every source row is copied into the ring before the hook may change that image row.
+template <class V, int U>
+__attribute__((noinline)) void fusedStages(const Plan& p)
+{
+    const std::int64_t width = p.width, height = p.height, half = p.half;
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    std::size_t kept = rowBytes;
+    if (p.hook)
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            if (p.hook(p.hookContext, x) != 0) {
+                kept = std::size_t(x + 1) * 3;
+                break;
+            }
+    const std::size_t count = roundUp(rowBytes, V::kWords * U);
+    const std::size_t srcRow = std::size_t(width) * p.channels;
+    const std::size_t stride = p.ringStride;
+    const RowFilter<V, U> f(p);
+    auto put = [&](std::int64_t r, std::int16_t* a) {
+        if (r < 0 || r >= height) {
+            std::memset(a, 0, count * sizeof(std::int16_t));
+            return;
+        }
+        widenPixels(a, p.src + std::size_t(r) * srcRow, std::size_t(width), p.channels);
+        for (std::size_t j = rowBytes; j < count; ++j) a[j] = 0;
+    };
+    std::int64_t w = 0;
+    for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
+    for (std::int64_t y = 0; y < height; ++y, ++w) {
+        if (w + 2 * half >= p.ringRows) {
+            std::memmove(p.ring, p.ring + std::size_t(w) * stride, std::size_t(2 * half) * stride * sizeof(std::int16_t));
+            w = 0;
+        }
+        put(y + half, p.ring + std::size_t(w + 2 * half) * stride);
+        const std::int16_t* centre = p.ring + std::size_t(w + half) * stride;
+        filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count, p.rowMul + y,
+                         p.rowAdd + y, false, p.rowShift, p.outRow2);
+        if (kept < rowBytes) std::memset(p.outRow2 + kept, 0, rowBytes - kept);
+        f.filter(p.outRow2, p.outRow2, true);
+        if (p.rowHook(p.rowHookContext, static_cast<std::uint32_t>(y), p.outRow2) != 0) return;
+    }
+}
+
+template <class V, int U>
+void runStages(const Plan& p)
+{
+    if (p.fused) {
+        fusedStages<V, U>(p);
+        return;
+    }
+    verticalStage<V, U>(p);
+    horizontalStage<V, U>(p);  // every row, whatever the column hook said
+}
+
+}  // namespace
+}  // namespace blurfast

@@ -1,0 +1,81 @@
+// Faster rows for the sharpen and smooth passes, giving the bytes of the per-pixel functions
+// in SharpenMath.h: with one set of parameters a sample's result depends only on the sample
+// and its blurred value, so normal sharpening is one lookup in a 256 x 256 table built per
+// pass; highlight/shadow sharpening looks its parameters up by brightness instead of blending
+// them per pixel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/SharpenMath.h"
+
+namespace sharpen {
+
+// results[(o << 8) | bl] = sharpenSample(o, bl, params).
+class SampleTable {
+public:
+    explicit SampleTable(const SharpParams& params);
+    const std::uint8_t* data() const { return results_.data(); }
+
+private:
+    std::vector<std::uint8_t> results_;
+};
+
+void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
+                     std::uint32_t channels, const SampleTable& table);
+
+// zoneParams for every sum of three samples, 0..765. The amount varies from sum to sum, the
+// edge divisor and the threshold take few values: for each of these pairs a table holds the
+// value V of sharpenSample before the blend with the amount. Otherwise reciprocals replace the
+// per-sample divisions by the edge divisor and by the blurred value.
+class ZoneTable {
+public:
+    explicit ZoneTable(const ToneZones& zones);
+    const SharpParams& at(std::int32_t sum) const { return params_[std::size_t(sum)].params; }
+    // sharpenSample(o, bl, at(sum)).
+    std::int32_t sample(std::int32_t o, std::int32_t bl, std::int32_t sum) const
+    {
+        return sample(o, bl, params_[std::size_t(sum)]);
+    }
+
+    struct Entry {
+        SharpParams params;
+        std::uint32_t edgeHalf = 0;  // edge divisor / 2
+        std::uint32_t edgeMul = 0;   // ceil(2^32 / edge divisor); 0: divide
+        // The limited and ratioed value V of every (o, bl) for this entry's edge divisor and
+        // threshold, [(o << 8) | bl], shared by the entries with the same two; null: none.
+        const std::int16_t* ratioed = nullptr;
+    };
+    std::int32_t sample(std::int32_t o, std::int32_t bl, const Entry& z) const;
+    // V: o limited by the edge, softened by the threshold, times its ratio to bl.
+    std::int32_t ratioedValue(std::int32_t o, std::int32_t bl, const Entry& z) const;
+    const Entry& entry(std::int32_t sum) const { return params_[std::size_t(sum)]; }
+
+private:
+    std::vector<Entry> params_;
+    std::vector<std::uint64_t> ratioMul_;  // ceil(2^32 / bl) for bl 1..255
+    std::vector<std::vector<std::int16_t>> ratioed_;
+    // Distinct edge divisor and threshold pairs that get a table of V; more go by arithmetic.
+    static constexpr std::size_t kMaxRatioTables = 6;
+};
+void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
+                     std::uint32_t channels, const ZoneTable& zones);
+
+// smoothRow with the division by the limited luminance done by reciprocals.
+class SmoothTable {
+public:
+    SmoothTable();
+    void smoothRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
+                   std::int32_t amount, std::int32_t threshold) const;
+
+private:
+    template <bool Full>
+    void smoothRowWith(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
+                       std::int32_t amount, std::int32_t threshold) const;
+
+    std::vector<std::uint64_t> mul_;  // ceil(2^32 / l) for l 1..kLimit - 1
+    static constexpr std::int32_t kLimit = 1024;
+};
+
+}  // namespace sharpen

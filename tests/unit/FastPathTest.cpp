@@ -1,0 +1,437 @@
+// The fast pixel paths against the straightforward ones: every vector path the machine has
+// must give the same bytes as the reference loops, on random images of every size class,
+// near the borders, for every radius class, with and without cancellation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/BlurFast.h"
+#include "engine/BlurReference.h"
+#include "engine/Controller.h"
+#include "engine/CpuFeatures.h"
+#include "engine/RangeFilter.h"
+#include "engine/SharpenFast.h"
+#include "engine/SharpenFilter.h"
+#include "engine/SharpenMath.h"
+#include "engine/ToneFast.h"
+#include "engine/ToneMath.h"
+#include "settings/TextSettings.h"
+
+namespace {
+
+std::vector<std::uint8_t> randomImage(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                                      std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> image(std::size_t(width) * height * channels);
+    // Mostly smooth with noise, some saturated runs: both the typical and the extreme sums.
+    const int mode = seed % 3;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const std::uint32_t r = rng();
+        if (mode == 0) image[i] = std::uint8_t(r);
+        else if (mode == 1) image[i] = (r & 7) == 0 ? std::uint8_t(r >> 8) : (r & 8 ? 255 : 0);
+        else image[i] = std::uint8_t((i / channels % width) * 3 + (r & 15));
+    }
+    return image;
+}
+
+std::vector<simd::Level> levelsHere()
+{
+    std::vector<simd::Level> levels{simd::Level::Scalar};
+    if (static_cast<int>(simd::detectedLevel()) >= static_cast<int>(simd::Level::Sse2)) levels.push_back(simd::Level::Sse2);
+    if (simd::detectedLevel() == simd::Level::Avx2) levels.push_back(simd::Level::Avx2);
+    return levels;
+}
+
+struct Size {
+    std::uint32_t width, height;
+};
+
+void expectSameBlur(const Size& size, std::uint32_t channels, double radius, std::uint32_t seed)
+{
+    const auto src = randomImage(size.width, size.height, channels, seed);
+    const BlurKernel kernel = makeKernel(radius);
+    std::vector<std::uint8_t> want(std::size_t(size.width) * size.height * 3, 7);
+    blurReference(src.data(), size.width, size.height, channels, kernel, want.data());
+    for (simd::Level level : levelsHere()) {
+        std::vector<std::uint8_t> got(want.size(), 7);
+        blurWithLevel(level, src.data(), size.width, size.height, channels, kernel, got.data());
+        ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height << " channels "
+                             << channels << " radius " << radius;
+    }
+}
+
+TEST(FastBlur, MatchesReferenceForEverySizeAndRadius)
+{
+    // Tiny, narrower than a vector, odd, across a strip of 64 columns, large-ish.
+    const Size sizes[] = {{6, 6}, {1, 1}, {2, 9}, {5, 40}, {7, 3}, {17, 9}, {31, 12}, {64, 8}, {67, 33}, {130, 21}, {203, 151}};
+    const double radii[] = {0.0, 0.1, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 7.3, 15.0, 30.0};
+    std::uint32_t seed = 1;
+    for (const Size& size : sizes)
+        for (double radius : radii) {
+            if (size.width * size.height > 2000 && radius > 4.0 && size.width > 100) continue;  // below
+            expectSameBlur(size, seed % 2 ? 4 : 3, radius, seed);
+            ++seed;
+        }
+    expectSameBlur({203, 151}, 4, 15.0, 99);
+    expectSameBlur({130, 121}, 4, 30.0, 98);
+    // Rows too long for a window of whole rows: the vertical stage goes by strips of columns.
+    expectSameBlur({2000, 12}, 4, 4.0, 97);
+    expectSameBlur({611, 30}, 3, 15.0, 96);
+    expectSameBlur({301, 25}, 4, 30.0, 95);
+}
+
+TEST(FastBlur, MatchesReferenceWithTheKernelCutAt499Taps)
+{
+    // Radius 200 needs the cut kernel; lines longer than 2K + 1 have interior positions.
+    expectSameBlur({1100, 3}, 4, 200.0, 5);
+    expectSameBlur({3, 1100}, 3, 200.0, 6);
+    expectSameBlur({40, 30}, 4, 200.0, 7);
+}
+
+TEST(FastBlur, SaturatedImagesStayExact)
+{
+    // The largest sums: every sample 255 (mean exactly 255) and a 255/0 checkerboard.
+    for (double radius : {1.0, 15.0, 30.0}) {
+        const std::uint32_t w = 90, h = 70;
+        std::vector<std::uint8_t> white(std::size_t(w) * h * 4, 255), checker(white.size());
+        for (std::size_t i = 0; i < checker.size(); ++i) checker[i] = ((i / 4 + i / 4 / w) % 2) ? 255 : 0;
+        for (const auto* src : {&white, &checker}) {
+            const BlurKernel kernel = makeKernel(radius);
+            std::vector<std::uint8_t> want(std::size_t(w) * h * 3), got(want.size());
+            blurReference(src->data(), w, h, 4, kernel, want.data());
+            for (simd::Level level : levelsHere()) {
+                blurWithLevel(level, src->data(), w, h, 4, kernel, got.data());
+                ASSERT_EQ(got, want) << simd::levelName(level) << " radius " << radius;
+            }
+        }
+    }
+}
+
+TEST(FastBlur, StopsLikeTheReference)
+{
+    // A stop at column c: the same hook calls in the same order, columns after c blurred
+    // only horizontally from zeros, exactly as the reference leaves them.
+    // Whole rows at once (short rows) and strips of columns (long rows, radius 4).
+    for (const auto& [w, radius, stops] :
+         {std::tuple{150u, 2.0, std::vector<std::uint32_t>{0, 1, 63, 64, 100, 149}},
+          std::tuple{2000u, 4.0, std::vector<std::uint32_t>{0, 127, 128, 1000, 1999}}}) {
+        const std::uint32_t h = 16;
+        const auto src = randomImage(w, h, 4, 42);
+        const BlurKernel kernel = makeKernel(radius);
+        for (std::uint32_t stopAt : stops) {
+            std::vector<std::uint32_t> wantCalls;
+            std::vector<std::uint8_t> want(std::size_t(w) * h * 3);
+            blurReference(src.data(), w, h, 4, kernel, want.data(), [&](std::uint32_t x) {
+                wantCalls.push_back(x);
+                return x == stopAt ? 1 : 0;
+            });
+            for (simd::Level level : levelsHere()) {
+                std::vector<std::uint32_t> calls;
+                std::vector<std::uint8_t> got(want.size(), 9);
+                blurWithLevel(level, src.data(), w, h, 4, kernel, got.data(), [&](std::uint32_t x) {
+                    calls.push_back(x);
+                    return x == stopAt ? 1 : 0;
+                });
+                EXPECT_EQ(calls, wantCalls) << simd::levelName(level) << " stop " << stopAt;
+                ASSERT_EQ(got, want) << simd::levelName(level) << " width " << w << " stop " << stopAt;
+            }
+        }
+    }
+}
+
+TEST(FastBlur, ReciprocalDivisionIsExact)
+{
+    // Every divisor up to 70000 with the worst numerators (remainder d - 1 and 0 for every
+    // quotient 0..255), and the largest divisor classes at their edges.
+    for (std::uint32_t d = 2; d <= 70000; ++d) {
+        std::uint32_t shift = 0;
+        ASSERT_TRUE(blurfast::commonShift(d, d, shift)) << d;
+        const blurfast::Reciprocal r = blurfast::reciprocal(d, shift);
+        for (std::uint32_t q = 0; q < 256; ++q) {
+            ASSERT_EQ(blurfast::divideBy(q * d + d - 1, r), q) << d;
+            ASSERT_EQ(blurfast::divideBy(q * d, r), q) << d;
+        }
+    }
+    // A shared shift over a range of divisors, as the border positions of one line need.
+    std::uint32_t shift = 0;
+    ASSERT_TRUE(blurfast::commonShift(450000, 999000, shift));
+    for (std::uint32_t d : {450000u, 450001u, 524287u, 524288u, 700001u, 998999u, 999000u}) {
+        const blurfast::Reciprocal r = blurfast::reciprocal(d, shift);
+        for (std::uint32_t q = 0; q < 256; ++q) ASSERT_EQ(blurfast::divideBy(q * d + d - 1, r), q) << d;
+    }
+}
+
+TEST(FastSharpen, TablesGiveThePerPixelResults)
+{
+    // Every (sample, blurred) pair for parameter sets of every branch, and every brightness
+    // sum of the zone method, against the per-pixel functions.
+    const sharpen::SharpParams sets[] = {{100, 20, 0}, {100, 40, 0}, {100, 1, 0}, {100, 20, 10}, {600, 2, 100},
+                                         {-50, 0, 5}, {0, 20, 0}, {30000, 30040, 30000}, {-30000, -29960, -5}};
+    for (const auto& params : sets) {
+        const sharpen::SampleTable table(params);
+        for (int o = 0; o < 256; ++o)
+            for (int bl = 0; bl < 256; ++bl)
+                ASSERT_EQ(table.data()[o << 8 | bl], sharpen::sharpenSample(o, bl, params))
+                    << o << " " << bl << " amount " << params.amount;
+    }
+    for (const auto& [hiTonal, shTonal] : {std::pair{170, 85}, std::pair{128, 128}, std::pair{255, 0}, std::pair{200, 20}}) {
+        const auto zones = sharpen::makeToneZones({200, 30, 5}, {100, 20, 0}, hiTonal, shTonal, 85, 85);
+        const sharpen::ZoneTable table(zones);
+        for (int sum = 0; sum <= 765; ++sum) {
+            const auto want = sharpen::zoneParams(sum, zones);
+            const auto& got = table.at(sum);
+            ASSERT_EQ(got.amount, want.amount) << sum;
+            ASSERT_EQ(got.edgeDivisor, want.edgeDivisor) << sum;
+            ASSERT_EQ(got.threshold, want.threshold) << sum;
+        }
+    }
+    // The zone loop's reciprocal divisions, for every sample pair under extreme groups.
+    for (const auto& [hi, sh] : {std::pair{sharpen::SharpParams{200, 20, 0}, sharpen::SharpParams{100, 2, 7}},
+                                 std::pair{sharpen::SharpParams{200, 20, 9}, sharpen::SharpParams{100, 20, 9}},
+                                 std::pair{sharpen::SharpParams{600, 30040, 30000}, sharpen::SharpParams{-30000, 3, 1}},
+                                 std::pair{sharpen::SharpParams{30000, 65600, 0}, sharpen::SharpParams{0, -5, -1}}}) {
+        const auto zones = sharpen::makeToneZones(hi, sh, 170, 85, 85, 85);
+        const sharpen::ZoneTable table(zones);
+        for (int sum : {0, 200, 300, 400, 600, 765})
+            for (int o = 0; o < 256; ++o)
+                for (int bl = 0; bl < 256; ++bl)
+                    ASSERT_EQ(table.sample(o, bl, sum), sharpen::sharpenSample(o, bl, sharpen::zoneParams(sum, zones)))
+                        << o << " " << bl << " sum " << sum;
+    }
+}
+
+TEST(FastSharpen, SmoothRowsGiveThePerPixelResults)
+{
+    std::mt19937 rng(5);
+    const sharpen::SmoothTable table;
+    for (std::int32_t threshold : {0, 5, 100, 30000})
+        for (std::int32_t amount : {100, 300, -50, 30000}) {
+            std::vector<std::uint8_t> got(4 * 4000), blurred(3 * 4000);
+            for (auto& v : got) v = std::uint8_t(rng());
+            for (std::size_t i = 0; i < blurred.size(); ++i)
+                blurred[i] = std::uint8_t(std::clamp<int>(got[i / 3 * 4 + i % 3] + int(rng() % 41) - 20, 0, 255));
+            std::vector<std::uint8_t> want = got;
+            sharpen::smoothRow(want.data(), blurred.data(), 4000, 4, amount, threshold);
+            table.smoothRow(got.data(), blurred.data(), 4000, 4, amount, threshold);
+            ASSERT_EQ(got, want) << "threshold " << threshold << " amount " << amount;
+        }
+}
+
+// Counts steps and stops at the n-th one (0: never).
+class StopAfter : public Controller {
+public:
+    explicit StopAfter(int n) : stopAt(n) {}
+    int stopAt;
+    int steps = 0;
+    std::unique_ptr<ImageFilter> createFilter() override { return nullptr; }
+    std::unique_ptr<FilterView> createView() override { return nullptr; }
+    std::unique_ptr<SettingsStore> createSettings() override { return nullptr; }
+    int onProgress(ImageFilter*, int kind, std::int32_t, std::int32_t) override
+    {
+        if (kind != ProgressStep) return 0;
+        ++steps;
+        return stopAt > 0 && steps == stopAt ? 1 : 0;
+    }
+};
+
+std::vector<std::uint8_t> runSharpen(simd::Level level, std::vector<std::uint8_t> pixels, std::uint32_t width,
+                                     std::uint32_t height, const std::vector<std::pair<const char*, double>>& settings,
+                                     int stopAt, int* steps)
+{
+    simd::forceLevel(level);
+    TextSettings store;
+    for (const auto& [key, value] : settings) {
+        if (std::string(key).find("Radius") != std::string::npos) store.setDouble(key, value);
+        else store.setInt(key, static_cast<std::int32_t>(value));
+    }
+    ImageBuffer image;
+    image.data = pixels.data();
+    image.width = width;
+    image.height = height;
+    image.channels = 4;
+    image.bgrOrder = 1;
+    StopAfter controller(stopAt);
+    SharpenFilter filter;
+    filter.controller = &controller;
+    filter.process(image, store);
+    simd::clearForcedLevel();
+    *steps = controller.steps;
+    return pixels;
+}
+
+TEST(FastSharpen, FilterMatchesTheStraightforwardPath)
+{
+    using Settings = std::vector<std::pair<const char*, double>>;
+    const Settings cases[] = {
+        {{"ShSharpAmount", 100}},
+        {{"ShSharpAmount", 250}, {"ShSharpRadius", 4.0}, {"ShSharpEdge", 40}, {"ShSharpThreshold", 12}},
+        {{"SharpMethod", 1}, {"HiSharpAmount", 200}, {"ShSharpAmount", 200}, {"ShSharpRadius", 4.0}},
+        {{"SharpMethod", 1}, {"HiSharpAmount", 600}, {"HiSharpThreshold", 30}, {"HiSharpTonal", 128},
+         {"ShSharpTonal", 128}, {"ShSharpAmount", 50}, {"ShSharpEdge", 0}},
+        {{"SmoothAmount", 100}, {"SmoothRadius", 30.0}},
+        {{"SmoothAmount", 300}, {"SmoothRadius", 0.0}, {"SmoothThreshold", 20}},
+        {{"ShSharpAmount", 100}, {"SmoothAmount", 100}, {"SmoothRadius", 3.0}},
+    };
+    const Size sizes[] = {{6, 6}, {13, 7}, {70, 45}};
+    std::uint32_t seed = 11;
+    for (const auto& settings : cases)
+        for (const Size& size : sizes) {
+            const auto src = randomImage(size.width, size.height, 4, seed++);
+            for (int stopAt : {0, 3}) {
+                int wantSteps = 0;
+                const auto want = runSharpen(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
+                for (simd::Level level : levelsHere()) {
+                    int steps = 0;
+                    const auto got = runSharpen(level, src, size.width, size.height, settings, stopAt, &steps);
+                    EXPECT_EQ(steps, wantSteps) << simd::levelName(level);
+                    ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height
+                                         << " stop " << stopAt << " case " << settings.front().first;
+                }
+            }
+        }
+}
+
+tone::TonePixelTables randomToneTables(std::mt19937& rng, bool identityTone, bool identityCurves)
+{
+    tone::TonePixelTables t;
+    const std::int32_t weightSets[][3] = {{114, 587, 299}, {299, 587, 114}, {0, 1000, 0}, {1000, 1000, 1000}, {3, 0, 997}};
+    const auto& w = weightSets[rng() % 5];
+    for (int k = 0; k < 3; ++k)
+        for (int v = 0; v < 256; ++v) {
+            t.curve[k][v] = identityCurves ? v : std::int32_t(rng() % 256);
+            t.tone[k][v] = identityTone ? std::uint8_t(v) : std::uint8_t(rng());
+            t.luma[k][v] = v * w[k];
+        }
+    t.monochromatic = rng() % 2;
+    t.density = rng() % 3 == 0 ? 0 : tone::TonePixelTables::clampDensity(std::int32_t(rng() % 81) - 40);
+    t.saturation = rng() % 3 == 0 ? 0 : std::int32_t(rng() % 81) - 40;
+    t.contrast = rng() % 3 == 0 ? 0 : 1 + std::int32_t(rng() % 40);
+    t.contrastFactor = std::int32_t(rng() % 129);
+    return t;
+}
+
+TEST(FastTone, PixelsMatchTonePixel)
+{
+    // Random tables and step combinations; identity tables exercise the skipped and the
+    // lookup-only loops. Every pixel against tonePixel.
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 300; ++round) {
+        const bool identityTone = round % 4 == 0, identityCurves = round % 8 == 0;
+        tone::TonePixelTables t = randomToneTables(rng, identityTone, identityCurves);
+        if (round % 5 == 0) t.density = t.saturation = t.contrast = 0;
+        const tone::FastPixels fast(t);
+        const std::uint32_t width = 257 + round % 3;
+        std::vector<std::uint8_t> got(width * 4);
+        for (std::size_t i = 0; i < got.size(); ++i) got[i] = std::uint8_t(rng());
+        got[0] = got[1] = got[2] = 0;
+        got[4] = got[5] = got[6] = 255;
+        std::vector<std::uint8_t> want = got;
+        for (std::uint32_t x = 0; x < width; ++x) tone::tonePixel(t, want.data() + 4 * x);
+        fast.processRow(got.data(), width, 4);
+        ASSERT_EQ(got, want) << "round " << round << " mono " << t.monochromatic << " density " << t.density
+                             << " saturation " << t.saturation << " contrast " << t.contrast;
+    }
+}
+
+TEST(FastTone, CountsMatchOneAddPerSample)
+{
+    std::mt19937 rng(7);
+    for (std::uint32_t channels : {3u, 4u})
+        for (std::uint32_t width : {1u, 2u, 7u, 300u}) {
+            std::vector<std::uint8_t> rows(width * channels * 5);
+            for (auto& v : rows) v = std::uint8_t(rng() % 7 == 0 ? 200 : rng());
+            ChannelHistogram want, got;
+            tone::LevelCounter counter;
+            for (std::uint32_t y = 0; y < 5; ++y) {
+                const std::uint8_t* row = rows.data() + y * width * channels;
+                for (std::uint32_t x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c) want.add(c, row[x * channels + c], 1);
+                counter.countRow(row, width, channels);
+            }
+            counter.flushInto(got);
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_EQ(got.hasRow(c), want.hasRow(c)) << c;
+                if (want.hasRow(c))
+                    for (int v = 0; v < 256; ++v) ASSERT_EQ(got.get(c, v), want.get(c, v)) << c << " " << v;
+            }
+        }
+}
+
+std::vector<std::uint8_t> runRange(simd::Level level, std::vector<std::uint8_t> pixels, std::uint32_t width,
+                                   std::uint32_t height, const std::vector<std::pair<const char*, double>>& settings,
+                                   int stopAt, int* steps)
+{
+    simd::forceLevel(level);
+    TextSettings store;
+    for (const auto& [key, value] : settings) {
+        if (std::string(key).find("Radius") != std::string::npos || std::string(key).find("Clip") != std::string::npos)
+            store.setDouble(key, value);
+        else
+            store.setInt(key, static_cast<std::int32_t>(value));
+    }
+    ImageBuffer image;
+    image.data = pixels.data();
+    image.width = width;
+    image.height = height;
+    image.channels = 4;
+    image.bgrOrder = 1;
+    StopAfter controller(stopAt);
+    RangeFilter filter;
+    filter.controller = &controller;
+    filter.analyze(image);
+    filter.process(image, store);
+    simd::clearForcedLevel();
+    *steps = controller.steps;
+    return pixels;
+}
+
+TEST(FastTone, FilterMatchesTheStraightforwardPath)
+{
+    using Settings = std::vector<std::pair<const char*, double>>;
+    const Settings cases[] = {
+        {},
+        {{"SharpEnable", 0}},
+        {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"AutoColor", 1}, {"Saturation", 10}, {"Contrast", 10},
+         {"Monochromatic", 0}, {"SharpEnable", 0}},
+        {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"AutoColor", 1}, {"Saturation", 10}, {"Contrast", 10},
+         {"ShSharpAmount", 100}, {"SmoothAmount", 100}, {"SmoothRadius", 3.0}},
+        {{"ShadowAmount", 40}, {"Density", 25}, {"Gamma", 20}, {"ShadowClip", 1.5}, {"HilightClip", 2.0}},
+        {{"AutoColor", 1}, {"Density", -30}, {"Saturation", -30}, {"Contrast", 40}, {"Monochromatic", 0}},
+    };
+    std::uint32_t seed = 31;
+    for (const auto& settings : cases)
+        for (const Size& size : {Size{6, 6}, Size{45, 31}}) {
+            const auto src = randomImage(size.width, size.height, 4, seed++);
+            for (int stopAt : {0, 2}) {
+                int wantSteps = 0;
+                const auto want = runRange(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
+                for (simd::Level level : levelsHere()) {
+                    int steps = 0;
+                    const auto got = runRange(level, src, size.width, size.height, settings, stopAt, &steps);
+                    EXPECT_EQ(steps, wantSteps) << simd::levelName(level);
+                    ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height
+                                         << " stop " << stopAt << " settings " << settings.size();
+                }
+            }
+        }
+}
+
+TEST(CpuFeatures, ForcedLevelsAreClampedToTheMachine)
+{
+    simd::forceLevel(simd::Level::Avx2);
+    EXPECT_EQ(simd::activeLevel(), simd::detectedLevel());
+    simd::forceLevel(simd::Level::Scalar);
+    EXPECT_EQ(simd::activeLevel(), simd::Level::Scalar);
+    simd::clearForcedLevel();
+    EXPECT_LE(static_cast<int>(simd::activeLevel()), static_cast<int>(simd::detectedLevel()));
+}
+
+}  // namespace
