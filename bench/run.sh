@@ -2,7 +2,8 @@
 # make bench: builds the native tree when needed, makes a 6000 x 4000 8-bit RGB image from the
 # bundled photograph (mirrored tiles, so it keeps the photo's detail), times every case of
 # the module through ENTRYPOINT, times the OpenCV peers on the same image (one thread), and
-# measures the peak memory of `lumadrift apply` on the image as a PNG.
+# measures the peak memory of `lumadrift apply` on the image as a PNG (sharpening at radius 15
+# and smoothing: the case that needs the full-size blur buffer).
 #   BUILD_DIR overrides build/ (the native tree is BUILD_DIR/native); RUNS sets the runs per
 #   case (best one counts).
 set -euo pipefail
@@ -82,7 +83,7 @@ CLI="$BUILD/lumadrift"
 if [ -x "$CLI" ] && [ -x /usr/bin/time ]; then
   /usr/bin/time -v -o "$WORK/time.txt" "$CLI" apply \
       "$WORK/bench.png" "$WORK/out.png" --module "$BUILD/lumadrift.so" --quiet \
-      --set ShSharpAmount=100 --set SmoothAmount=100 >/dev/null 2>"$WORK/cli.err" || {
+      --set ShSharpAmount=100 --set ShSharpRadius=15 --set SmoothAmount=100 >/dev/null 2>"$WORK/cli.err" || {
     echo "bench: peak-memory failed: $(cat "$WORK/cli.err")" >&2; exit 1; }
   kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
   awk -v kb="$kb" 'BEGIN {

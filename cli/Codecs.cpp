@@ -81,7 +81,9 @@ Image readImage(const std::string& path) {
     const auto format = sniff(head, n);
     if (!format) throw ImageError("unsupported format (not a PNG, TIFF, JPEG, PPM or PAM image)");
     if (!formatAvailable(*format)) notInThisBuild(*format);
-    std::rewind(f.get());
+    // The readers start from the first byte again; a pipe cannot go back.
+    if (std::fseek(f.get(), 0, SEEK_SET) != 0)
+        throw ImageError("cannot read from a pipe or device (give the image as a file)");
     Image img;
     switch (*format) {
 #ifdef LUMADRIFT_IMAGE_LIBRARIES

@@ -36,9 +36,21 @@ struct WriteOwner {
     ~WriteOwner() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
-// Reads the header and sets up the transformations to 8/16-bit RGB or RGBA.
-void readHeader(png_structp png, png_infop info, Image* img) {
+// The chunks before the pixels, and the geometry of the file as stored. libpng allocates
+// its row buffers only later (png_read_update_info), after the caller has checked the size.
+void readInfo(png_structp png, png_infop info, Image* img) {
     png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colorType = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &colorType, nullptr, nullptr, nullptr);
+    img->width = w;
+    img->height = h;
+    img->channels = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS) ? 4 : 3;
+    img->bits = depth == 16 ? 16 : 8;
+}
+
+// Sets up the transformations to 8/16-bit RGB or RGBA.
+void readHeader(png_structp png, png_infop info, Image* img) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
@@ -72,6 +84,12 @@ void readRows(png_structp png, png_infop info, Image* img, png_bytep* rows) {
     if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength)
         img->exif.assign(exif, exif + exifLength);
 #endif
+}
+
+bool guardedInfo(png_structp png, png_infop info, Image* img) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    readInfo(png, info, img);
+    return true;
 }
 
 bool guardedHeader(png_structp png, png_infop info, Image* img) {
@@ -134,6 +152,10 @@ Image readPng(std::FILE* file) {
 
     Image img;
     img.hints.format = FileFormat::Png;
+    if (!guardedInfo(o.png, o.info, &img))
+        throw ImageError(std::string("corrupt PNG: ") + sink.message);
+    // Before libpng sizes its row buffers by the width: a damaged header must not cost gigabytes.
+    checkImageFits(img.width, img.height, img.channels, img.bits);
     if (!guardedHeader(o.png, o.info, &img))
         throw ImageError(std::string("corrupt PNG: ") + sink.message);
     if (img.bits != 8 && img.bits != 16)

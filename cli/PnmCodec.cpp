@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,16 @@ Header readPamHeader(std::FILE* f) {
     return h;
 }
 
+// Bytes from the current position to the end, when the stream can tell (a regular file).
+std::optional<std::uint64_t> bytesLeft(std::FILE* f) {
+    const long at = std::ftell(f);
+    if (at < 0 || std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
+    const long end = std::ftell(f);
+    if (std::fseek(f, at, SEEK_SET) != 0) throw ImageError(std::strerror(errno));
+    if (end < at) return std::nullopt;
+    return std::uint64_t(end - at);
+}
+
 }  // namespace
 
 Image readPnm(std::FILE* f) {
@@ -136,10 +147,15 @@ Image readPnm(std::FILE* f) {
     img.channels = alpha ? 4 : 3;
     img.bits = h.maxval == 255 ? 8 : 16;
     checkImageFits(h.width, h.height, img.channels, img.bits);
-    img.allocate();
-
     const std::size_t inSpp = std::size_t(h.depth);
     const std::size_t bytesPer = img.bits / 8;
+    // The size of the pixel data is known: a short file is refused before allocating for it.
+    const std::uint64_t dataBytes = h.width * h.height * inSpp * bytesPer;
+    if (const auto left = bytesLeft(f); left && *left < dataBytes)
+        throw ImageError("truncated image data (" + std::to_string(*left) + " of " + std::to_string(dataBytes) +
+                         " bytes)");
+    img.allocate();
+
     std::vector<std::uint8_t> row(std::size_t(img.width) * inSpp * bytesPer);
     for (std::uint32_t y = 0; y < img.height; ++y) {
         if (std::fread(row.data(), 1, row.size(), f) != row.size())

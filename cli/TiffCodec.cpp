@@ -81,6 +81,13 @@ void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::ui
         const tmsize_t tileSize = TIFFTileSize(tif);
         if (tw == 0 || th == 0 || tileSize <= 0 || std::uint64_t(tileSize) < std::uint64_t(tw) * th * spp * sizeof(T))
             fail("corrupt TIFF: bad tile geometry");
+        // The tile buffer is not in the memory check of the image: a tile far larger than the
+        // image (a damaged header; writers pad to 16 or use a fixed size up to 1024) would
+        // make a tiny file cost gigabytes.
+        auto reach = [](std::uint32_t extent) { return std::max<std::uint64_t>((std::uint64_t(extent) + 15) / 16 * 16, 1024); };
+        if (tw > reach(img.width) || th > reach(img.height))
+            fail("corrupt TIFF: tiles of " + std::to_string(tw) + " x " + std::to_string(th) + " pixels for an image of " +
+                 std::to_string(img.width) + " x " + std::to_string(img.height));
         std::vector<T> tile(std::size_t(tileSize) / sizeof(T) + 1);
         for (std::uint32_t ty = 0; ty < img.height; ty += th) {
             for (std::uint32_t tx = 0; tx < img.width; tx += tw) {
@@ -140,7 +147,12 @@ Image readTiff(const std::string& path) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PREDICTOR, &predictor);
+    // Before the tags a codec defines (the predictor), whose reading fails for an unknown scheme.
+    if (!TIFFIsCODECConfigured(compression))
+        throw ImageError("unsupported TIFF compression (scheme " + std::to_string(compression) + ")");
+    // Only the codecs that have one know the tag; asking the others reports an error.
+    if (TIFFFindField(tif.get(), TIFFTAG_PREDICTOR, TIFF_ANY))
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PREDICTOR, &predictor);
     if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) fail("corrupt TIFF: no photometric tag");
 
     if (bits != 8 && bits != 16)
@@ -153,8 +165,6 @@ Image readTiff(const std::string& path) {
     const int colour = grey ? 1 : 3;
     if (spp < colour || spp > colour + 1)
         throw ImageError("unsupported TIFF: " + std::to_string(spp) + " samples per pixel");
-    if (!TIFFIsCODECConfigured(compression))
-        throw ImageError("unsupported TIFF compression (scheme " + std::to_string(compression) + ")");
 
     Image img;
     img.hints.format = FileFormat::Tiff;

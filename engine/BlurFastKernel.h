@@ -43,7 +43,7 @@ struct Plan {
     std::int16_t* line = nullptr;        // linePad zeros, a row, zeros
     std::size_t linePad = 0;
     std::uint8_t* outRow = nullptr;      // one filtered row before it is copied back
-    std::uint8_t* outRow2 = nullptr;     // the fused stages' horizontal result
+    std::uint8_t* outRow2 = nullptr;     // the fused stages' row: vertical result, then horizontal
     // Whole rows in one strip and a row hook: both stages run row by row and each finished
     // row goes straight to the hook; dst is not used.
     bool fused = false;

@@ -1,6 +1,8 @@
 #include "engine/SharpenFast.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace sharpen {
 
@@ -8,17 +10,31 @@ SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256)
 {
     for (std::int32_t o = 0; o < 256; ++o)
         for (std::int32_t bl = 0; bl < 256; ++bl)
-            results_[std::size_t(o) << 8 | std::size_t(bl)] = static_cast<std::uint8_t>(sharpenSample(o, bl, params));
+            results_[index(unsigned(o), unsigned(bl))] = static_cast<std::uint8_t>(sharpenSample(o, bl, params));
 }
 
 void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
                      const SampleTable& table)
 {
     const std::uint8_t* t = table.data();
+    if (channels == 4 && std::endian::native == std::endian::little) {
+        // One word per pixel in and out (sample 0 in the low byte); the fourth byte goes back
+        // as it was.
+        for (std::uint32_t x = 0; x < width; ++x, row += 4, blurred += 3) {
+            std::uint32_t v;
+            std::memcpy(&v, row, 4);
+            const std::uint32_t r0 = t[(v & 0xFFu) << 8 | blurred[0]];
+            const std::uint32_t r1 = t[(v & 0xFF00u) | blurred[1]];
+            const std::uint32_t r2 = t[(v >> 8 & 0xFF00u) | blurred[2]];
+            v = (v & 0xFF000000u) | r0 | r1 << 8 | r2 << 16;
+            std::memcpy(row, &v, 4);
+        }
+        return;
+    }
     for (std::uint32_t x = 0; x < width; ++x, row += channels, blurred += 3) {
-        const std::uint8_t r0 = t[unsigned(row[0]) << 8 | blurred[0]];
-        const std::uint8_t r1 = t[unsigned(row[1]) << 8 | blurred[1]];
-        const std::uint8_t r2 = t[unsigned(row[2]) << 8 | blurred[2]];
+        const std::uint8_t r0 = t[SampleTable::index(row[0], blurred[0])];
+        const std::uint8_t r1 = t[SampleTable::index(row[1], blurred[1])];
+        const std::uint8_t r2 = t[SampleTable::index(row[2], blurred[2])];
         row[0] = r0;
         row[1] = r1;
         row[2] = r2;
@@ -40,7 +56,36 @@ ZoneTable::ZoneTable(const ToneZones& zones) : params_(766), ratioMul_(256, 0)
         }
     }
     for (std::uint64_t bl = 1; bl < 256; ++bl) ratioMul_[bl] = ((std::uint64_t(1) << 32) + bl - 1) / bl;
+    buildRatioTables();
+    buildResultTables();
+}
 
+void ZoneTable::buildResultTables()
+{
+    std::vector<const Entry*> firsts;  // the first entry of each distinct group
+    auto same = [](const Entry& a, const Entry& b) {
+        return a.params.amount == b.params.amount && a.params.edgeDivisor == b.params.edgeDivisor &&
+               a.params.threshold == b.params.threshold;
+    };
+    for (const Entry& e : params_) {
+        if (std::none_of(firsts.begin(), firsts.end(), [&](const Entry* f) { return same(*f, e); }))
+            firsts.push_back(&e);
+        if (firsts.size() > kMaxResultTables) return;
+    }
+    for (const Entry* first : firsts) {
+        std::vector<std::uint8_t> table(256 * 256);
+        for (std::int32_t o = 0; o < 256; ++o)
+            for (std::int32_t bl = 0; bl < 256; ++bl)
+                table[std::size_t(o) << 8 | std::size_t(bl)] = static_cast<std::uint8_t>(sample(o, bl, *first));
+        results_.push_back(std::move(table));
+    }
+    for (Entry& e : params_)
+        for (std::size_t i = 0; i < firsts.size(); ++i)
+            if (same(*firsts[i], e)) e.results = results_[i].data();
+}
+
+void ZoneTable::buildRatioTables()
+{
     // Tables of V when few pairs occur and every V fits 16 bits.
     std::vector<const Entry*> firsts;  // the first entry of each pair
     auto samePair = [](const Entry& a, const Entry& b) {
@@ -70,6 +115,7 @@ ZoneTable::ZoneTable(const ToneZones& zones) : params_(766), ratioMul_(256, 0)
 
 std::int32_t ZoneTable::sample(std::int32_t o, std::int32_t bl, const Entry& z) const
 {
+    if (z.results) return z.results[std::size_t(o) << 8 | std::size_t(bl)];
     const SharpParams& p = z.params;
     const std::int32_t v = z.ratioed ? z.ratioed[std::size_t(o) << 8 | std::size_t(bl)] : ratioedValue(o, bl, z);
     return clampByte(((100 - p.amount) * o + p.amount * v + 50) / 100);
@@ -110,6 +156,15 @@ void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32
 {
     for (std::uint32_t x = 0; x < width; ++x, row += channels, blurred += 3) {
         const ZoneTable::Entry& z = zones.entry(blurred[0] + blurred[1] + blurred[2]);
+        if (const std::uint8_t* t = z.results) {
+            const std::uint8_t r0 = t[unsigned(row[0]) << 8 | blurred[0]];
+            const std::uint8_t r1 = t[unsigned(row[1]) << 8 | blurred[1]];
+            const std::uint8_t r2 = t[unsigned(row[2]) << 8 | blurred[2]];
+            row[0] = r0;
+            row[1] = r1;
+            row[2] = r2;
+            continue;
+        }
         for (int c = 0; c < 3; ++c) row[c] = static_cast<std::uint8_t>(zones.sample(row[c], blurred[c], z));
     }
 }

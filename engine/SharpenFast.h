@@ -12,10 +12,12 @@
 
 namespace sharpen {
 
-// results[(o << 8) | bl] = sharpenSample(o, bl, params).
+// sharpenSample(o, bl, params) for every pair, at (o << 8) | bl.
 class SampleTable {
 public:
     explicit SampleTable(const SharpParams& params);
+    static std::size_t index(unsigned o, unsigned bl) { return std::size_t(o) << 8 | bl; }
+    std::uint8_t at(unsigned o, unsigned bl) const { return results_[index(o, bl)]; }
     const std::uint8_t* data() const { return results_.data(); }
 
 private:
@@ -25,9 +27,10 @@ private:
 void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
                      std::uint32_t channels, const SampleTable& table);
 
-// zoneParams for every sum of three samples, 0..765. The amount varies from sum to sum, the
-// edge divisor and the threshold take few values: for each of these pairs a table holds the
-// value V of sharpenSample before the blend with the amount. Otherwise reciprocals replace the
+// zoneParams for every sum of three samples, 0..765. The parameters take few distinct values
+// in most settings: for each distinct group a table holds the results (as SampleTable does);
+// with more groups, for each distinct edge divisor and threshold a table holds the value V of
+// sharpenSample before the blend with the amount. Otherwise reciprocals replace the
 // per-sample divisions by the edge divisor and by the blurred value.
 class ZoneTable {
 public:
@@ -46,6 +49,9 @@ public:
         // The limited and ratioed value V of every (o, bl) for this entry's edge divisor and
         // threshold, [(o << 8) | bl], shared by the entries with the same two; null: none.
         const std::int16_t* ratioed = nullptr;
+        // The result of every (o, bl) for this entry's amount, edge divisor and threshold,
+        // [(o << 8) | bl], shared like ratioed; null: none.
+        const std::uint8_t* results = nullptr;
     };
     std::int32_t sample(std::int32_t o, std::int32_t bl, const Entry& z) const;
     // V: o limited by the edge, softened by the threshold, times its ratio to bl.
@@ -56,8 +62,14 @@ private:
     std::vector<Entry> params_;
     std::vector<std::uint64_t> ratioMul_;  // ceil(2^32 / bl) for bl 1..255
     std::vector<std::vector<std::int16_t>> ratioed_;
-    // Distinct edge divisor and threshold pairs that get a table of V; more go by arithmetic.
+    std::vector<std::vector<std::uint8_t>> results_;
+    // Distinct edge divisor and threshold pairs that get a table of V, and distinct groups
+    // of all three parameters that get a table of results; more go by arithmetic.
     static constexpr std::size_t kMaxRatioTables = 6;
+    static constexpr std::size_t kMaxResultTables = 12;
+
+    void buildRatioTables();
+    void buildResultTables();
 };
 void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
                      std::uint32_t channels, const ZoneTable& zones);

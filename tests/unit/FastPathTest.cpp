@@ -179,7 +179,7 @@ TEST(FastSharpen, TablesGiveThePerPixelResults)
         const sharpen::SampleTable table(params);
         for (int o = 0; o < 256; ++o)
             for (int bl = 0; bl < 256; ++bl)
-                ASSERT_EQ(table.data()[o << 8 | bl], sharpen::sharpenSample(o, bl, params))
+                ASSERT_EQ(table.at(o, bl), sharpen::sharpenSample(o, bl, params))
                     << o << " " << bl << " amount " << params.amount;
     }
     for (const auto& [hiTonal, shTonal] : {std::pair{170, 85}, std::pair{128, 128}, std::pair{255, 0}, std::pair{200, 20}}) {
@@ -193,9 +193,11 @@ TEST(FastSharpen, TablesGiveThePerPixelResults)
             ASSERT_EQ(got.threshold, want.threshold) << sum;
         }
     }
-    // The zone loop's reciprocal divisions, for every sample pair under extreme groups.
+    // The zone loop's tables and reciprocal divisions, for every sample pair, from groups
+    // with few distinct blends (tables of results or of V) to extreme ones (arithmetic).
     for (const auto& [hi, sh] : {std::pair{sharpen::SharpParams{200, 20, 0}, sharpen::SharpParams{100, 2, 7}},
                                  std::pair{sharpen::SharpParams{200, 20, 9}, sharpen::SharpParams{100, 20, 9}},
+                                 std::pair{sharpen::SharpParams{200, 20, 0}, sharpen::SharpParams{200, 20, 0}},
                                  std::pair{sharpen::SharpParams{600, 30040, 30000}, sharpen::SharpParams{-30000, 3, 1}},
                                  std::pair{sharpen::SharpParams{30000, 65600, 0}, sharpen::SharpParams{0, -5, -1}}}) {
         const auto zones = sharpen::makeToneZones(hi, sh, 170, 85, 85, 85);
@@ -359,8 +361,8 @@ TEST(FastTone, CountsMatchOneAddPerSample)
             counter.flushInto(got);
             for (int c = 0; c < 4; ++c) {
                 ASSERT_EQ(got.hasRow(c), want.hasRow(c)) << c;
-                if (want.hasRow(c))
-                    for (int v = 0; v < 256; ++v) ASSERT_EQ(got.get(c, v), want.get(c, v)) << c << " " << v;
+                if (!want.hasRow(c)) continue;
+                for (int v = 0; v < 256; ++v) ASSERT_EQ(got.get(c, v), want.get(c, v)) << c << " " << v;
             }
         }
 }
