@@ -364,21 +364,21 @@ void HostSession::serveRectangles() {
     lastOutRect_ = r.outRect;
     const std::size_t bps = std::size_t(bits_ / 8);
 
+    // Answers the buffer and its row length by value: the record's fields sit at 4-byte
+    // offsets in its packed layout, so no reference may be bound to them.
+    struct Served {
+        void* data = nullptr;
+        ps::int32 rowBytes = 0;
+    };
     auto serve = [&](ps::Rect want, ps::int16 lo, ps::int16 hi, std::vector<std::uint8_t>& doc,
-                     std::vector<std::uint8_t>& stage, void*& data, ps::int32& rowBytesOut, bool isOutput) {
+                     std::vector<std::uint8_t>& stage, bool isOutput) -> Served {
         ps::Rect rc = clipped(want, width_, height_);
         lo = std::max<ps::int16>(lo, 0);
         hi = std::min<ps::int16>(hi, ps::int16(planes_ - 1));
-        if (emptyRect(rc) || hi < lo) {
-            data = nullptr;
-            rowBytesOut = 0;
-            return;
-        }
+        if (emptyRect(rc) || hi < lo) return {};
         if (rc.top == 0 && rc.left == 0 && rc.bottom == height_ && rc.right == width_ && lo == 0 &&
             hi == planes_ - 1) {
-            data = doc.data();
-            rowBytesOut = ps::int32(rowBytes());
-            return;
+            return {doc.data(), ps::int32(rowBytes())};
         }
         const std::size_t n = std::size_t(hi - lo + 1), w = std::size_t(rc.right - rc.left);
         const std::size_t rowOut = w * n * bps;
@@ -387,17 +387,20 @@ void HostSession::serveRectangles() {
             for (ps::int32 x = rc.left; x < rc.right; ++x)
                 std::memcpy(&stage[std::size_t(y - rc.top) * rowOut + std::size_t(x - rc.left) * n * bps],
                             &doc[sampleOffset(width_, x, y, planes_, lo, bits_)], n * bps);
-        data = stage.data();
-        rowBytesOut = ps::int32(rowOut);
         if (isOutput) {
             outStaged_ = true;
             stagedOut_ = rc;
             stagedLo_ = lo;
             stagedHi_ = hi;
         }
+        return {stage.data(), ps::int32(rowOut)};
     };
-    serve(r.inRect, r.inLoPlane, r.inHiPlane, input_, inStage_, r.inData, r.inRowBytes, false);
-    serve(r.outRect, r.outLoPlane, r.outHiPlane, output_, outStage_, r.outData, r.outRowBytes, true);
+    const Served in = serve(r.inRect, r.inLoPlane, r.inHiPlane, input_, inStage_, false);
+    r.inData = in.data;
+    r.inRowBytes = in.rowBytes;
+    const Served out = serve(r.outRect, r.outLoPlane, r.outHiPlane, output_, outStage_, true);
+    r.outData = out.data;
+    r.outRowBytes = out.rowBytes;
     // No selection mask is offered.
     r.maskData = nullptr;
     r.maskRowBytes = 0;

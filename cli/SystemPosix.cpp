@@ -82,6 +82,9 @@ void installInterruptHandler(void (*onInterrupt)()) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    // Past a file-size limit a write must fail with an error the run can clean up after,
+    // not kill the process and leave its temporary file behind.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool interrupted() { return interruptedFlag != 0; }

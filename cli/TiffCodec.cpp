@@ -82,9 +82,9 @@ void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::ui
         if (tw == 0 || th == 0 || tileSize <= 0 || std::uint64_t(tileSize) < std::uint64_t(tw) * th * spp * sizeof(T))
             fail("corrupt TIFF: bad tile geometry");
         // The tile buffer is not in the memory check of the image: a tile far larger than the
-        // image (a damaged header; writers pad to 16 or use a fixed size up to 1024) would
-        // make a tiny file cost gigabytes.
-        auto reach = [](std::uint32_t extent) { return std::max<std::uint64_t>((std::uint64_t(extent) + 15) / 16 * 16, 1024); };
+        // image (a damaged header; writers pad to 16 or use a fixed size, a few thousand
+        // pixels at most) would make a tiny file cost gigabytes.
+        auto reach = [](std::uint32_t extent) { return std::max<std::uint64_t>((std::uint64_t(extent) + 15) / 16 * 16, 4096); };
         if (tw > reach(img.width) || th > reach(img.height))
             fail("corrupt TIFF: tiles of " + std::to_string(tw) + " x " + std::to_string(th) + " pixels for an image of " +
                  std::to_string(img.width) + " x " + std::to_string(img.height));

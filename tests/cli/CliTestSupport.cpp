@@ -58,12 +58,17 @@ RunResult finish(pid_t pid, const fs::path& dir) {
 RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
               const std::string& program) {
     // Output files live in a folder of their own so they never show up among a test's files.
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("lumadrift-cli-run-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return finish(start(args, env, dir, program), dir);
+    // One per test process, removed when the process ends.
+    struct RunDir {
+        fs::path path = fs::temp_directory_path() / ("lumadrift-cli-run-" + std::to_string(getpid()));
+        RunDir() { fs::create_directories(path); }
+        ~RunDir() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    };
+    static const RunDir dir;
+    return finish(start(args, env, dir.path, program), dir.path);
 }
 
 TempDir::TempDir() {
