@@ -94,6 +94,9 @@ int applyOne(const ApplyJob& job) {
     } catch (const std::bad_alloc&) {
         report(job.input, "not enough memory to read the image");
         return 1;
+    } catch (const std::exception& e) {
+        report(job.input, e.what());
+        return 1;
     }
     if (sys::interrupted()) {
         report(job.input, "interrupted; nothing written");
