@@ -67,16 +67,12 @@ TEST_P(Scripting, ARecordedRunReplaysExactly) {
     EXPECT_EQ(recorded(*again, "Gamma"), "12");
 }
 
-// Without a dialog in this build, playInfo 1 runs the filter as 0 and 2 do. The Windows
-// module would open its dialog; that path belongs to the dialog tests.
+// Without a dialog in this build, playInfo 1 runs the filter as 0 and 2 do.
 TEST_P(Scripting, EveryPlayInfoReplaysTheSettings) {
     auto reference = replay(settingsDescriptor({{"ShadowAmount", "50"}}), 0);
     auto defaults = replay(std::nullopt, 0);
     EXPECT_NE(output(*reference), output(*defaults)) << "ShadowAmount 50 must show";
     for (ps::int16 playInfo : {ps::int16(1), ps::int16(2)}) {
-#ifdef _WIN32
-        if (playInfo == ps::plugInDialogDisplay) continue;
-#endif
         auto s = replay(settingsDescriptor({{"ShadowAmount", "50"}}), playInfo);
         EXPECT_EQ(output(*s), output(*reference)) << "playInfo " << playInfo;
         EXPECT_EQ(recorded(*s, "ShadowAmount"), "50") << "playInfo " << playInfo;
@@ -156,9 +152,6 @@ INSTANTIATE_TEST_SUITE_P(Handles, Scripting, testing::Bool(), suiteName);
 // Without descriptor suites the module cannot replay or record; it asks for the dialog,
 // which this build does not have, so it runs with the defaults.
 TEST(ScriptingWithoutSuites, RunsAndRecordsNothing) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows module opens its dialog here";
-#endif
     HostSession s(moduleEntry());
     s.setImage(8, 8, 3, 8);
     fillImage(s);
