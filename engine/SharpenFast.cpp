@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace sharpen {
 
 SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256)
@@ -13,10 +15,12 @@ SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256)
             results_[index(unsigned(o), unsigned(bl))] = static_cast<std::uint8_t>(sharpenSample(o, bl, params));
 }
 
-void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
-                     const SampleTable& table)
+namespace {
+
+// One result table t[(o << 8) | bl] for every sample of the row.
+void tableRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
+              const std::uint8_t* t)
 {
-    const std::uint8_t* t = table.data();
     if (channels == 4 && std::endian::native == std::endian::little) {
         // One word per pixel in and out (sample 0 in the low byte); the fourth byte goes back
         // as it was.
@@ -39,6 +43,14 @@ void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32
         row[1] = r1;
         row[2] = r2;
     }
+}
+
+}  // namespace
+
+void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
+                     const SampleTable& table)
+{
+    tableRow(row, blurred, width, channels, table.data());
 }
 
 // Exactness of the reciprocals, with mul = ceil(2^32 / d) = (2^32 + r) / d, 0 <= r < d:
@@ -82,6 +94,7 @@ void ZoneTable::buildResultTables()
     for (Entry& e : params_)
         for (std::size_t i = 0; i < firsts.size(); ++i)
             if (same(*firsts[i], e)) e.results = results_[i].data();
+    if (results_.size() == 1) single_ = results_[0].data();
 }
 
 void ZoneTable::buildRatioTables()
@@ -154,6 +167,10 @@ std::int32_t ZoneTable::ratioedValue(std::int32_t o, std::int32_t bl, const Entr
 void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
                      const ZoneTable& zones)
 {
+    if (const std::uint8_t* t = zones.single()) {  // the brightness does not matter
+        tableRow(row, blurred, width, channels, t);
+        return;
+    }
     for (std::uint32_t x = 0; x < width; ++x, row += channels, blurred += 3) {
         const ZoneTable::Entry& z = zones.entry(blurred[0] + blurred[1] + blurred[2]);
         if (const std::uint8_t* t = z.results) {
@@ -169,11 +186,138 @@ void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32
     }
 }
 
+namespace detail {
+// Defined in SharpenFastAvx2.cpp.
+std::uint32_t smoothRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t amount,
+                            std::int32_t threshold, const std::int32_t* g, const std::uint32_t* mul);
+}  // namespace detail
+
 // Exact for l below 2^10 and numerators below 2^22 (n * r < 2^32 with r < l, as above);
 // other values divide.
-SmoothTable::SmoothTable() : mul_(kLimit, 0)
+SmoothTable::SmoothTable(simd::Level level)
+    : mul_(kLimit, 0), vectorMul_(kVectorLimit, 0),
+      level_(static_cast<int>(level) > static_cast<int>(simd::detectedLevel()) ? simd::detectedLevel() : level)
 {
     for (std::uint64_t l = 1; l < std::uint64_t(kLimit); ++l) mul_[l] = ((std::uint64_t(1) << 32) + l - 1) / l;
+    for (std::uint64_t l = 1; l < std::uint64_t(kVectorLimit); ++l)
+        vectorMul_[l] = static_cast<std::uint32_t>(((std::uint64_t(1) << 31) + l - 1) / l);
+}
+
+// The vector steps (here and in SharpenFastAvx2.cpp) keep every value in a 32-bit lane,
+// most of them small enough for 16-bit operations:
+// - luminance: n = 114 b + 587 g + 299 r + 500 <= 255500, and n / 1000 = (n >> 3) / 125 =
+//   ((n >> 3) * 33555) >> 22 for all such n (33555 = ceil(2^22 / 125), error 71 per unit,
+//   (n >> 3) * 71 < 2^22);
+// - delta <= 8, so the limited luminance l stays within 8 of yb; the threshold moves l or yb
+//   by g(d) < d for d = |l - yb| <= 8 (a table of nine), so yb <= 262 and l <= 263; l >= 0, and
+//   l = 0 only where the pixel stays as it is;
+// - V = (o yb + l / 2) / l with numerators below 2^17: (n * ceil(2^31 / l)) >> 31, exact as
+//   n * (error < l) < 2^31;
+// - the blend, amount a > 0: V above 32767 gives 255 either way (a V >= 25500 + (a - 100) o
+//   for a >= 1), so V is capped there and (V, o) * (a, 100 - a) is one multiply-add below
+//   2^31; a negative sum ends at 0; otherwise sum / 100 = (sum * ceil(2^32 / 100)) >> 32
+//   (error 4 per unit, sum * 4 < 2^32).
+// The tests run every blurred grey level against every sample value and the luminances
+// around it, at amounts and thresholds that reach these bounds.
+template <bool Full>
+void SmoothTable::smoothRowVector(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width,
+                                  std::int32_t amount, std::int32_t threshold) const
+{
+    std::int32_t g[9] = {};
+    if (threshold > 0)
+        for (std::int32_t d = 1; d < 9; ++d)
+            if (d < threshold) g[d] = (threshold - d) * d / threshold;
+    const bool useThreshold = threshold > 0;
+    if (level_ == simd::Level::Avx2) {
+        const std::uint32_t done = detail::smoothRowAvx2(p, b, width, amount, threshold, g, vectorMul_.data());
+        p += std::size_t(done) * 4;
+        b += std::size_t(done) * 3;
+        width -= done;
+    }
+
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF);
+    const __m128i weights02 = _mm_set1_epi32(114 | (299 << 16));
+    const __m128i weight1 = _mm_set1_epi32(587);
+    const __m128i half = _mm_set1_epi32(500);
+    const __m128i by125 = _mm_set1_epi32(33555);
+    const __m128i sixteen = _mm_set1_epi32(16);
+    const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i hiDwords = _mm_set_epi32(-1, 0, -1, 0);
+    const __m128i blend = _mm_set1_epi32((amount & 0xFFFF) | ((100 - amount) << 16));
+    const __m128i fifty = _mm_set1_epi32(50);
+    const __m128i hundredth = _mm_set1_epi32(42949673);
+    const std::uint32_t* mul = vectorMul_.data();
+
+    auto luma = [&](__m128i px) {
+        const __m128i n = _mm_add_epi32(
+            _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(px, evenBytes), weights02),
+                          _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(px, 8), byteMask), weight1)),
+            half);
+        return _mm_srli_epi32(_mm_mulhi_epu16(_mm_srli_epi32(n, 3), by125), 6);
+    };
+    // (n * m) >> 31 and (n * m) >> 32 per 32-bit lane, the products taken in 64 bits.
+    auto mulShift31 = [&](__m128i n, __m128i m) {
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), 31);
+        const __m128i odd = _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), _mm_srli_epi64(m, 32)), 1);
+        return _mm_or_si128(_mm_andnot_si128(hiDwords, even), _mm_and_si128(odd, hiDwords));
+    };
+    auto mulHigh32 = [&](__m128i n, __m128i m) {
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), 32);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(n, 32), m);
+        return _mm_or_si128(even, _mm_and_si128(odd, hiDwords));
+    };
+
+    std::uint32_t x = 0;
+    // The blurred row is read 16 bytes at a time for 12 bytes of pixels.
+    for (; x + 6 <= width; x += 4, p += 16, b += 12) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i bl = _mm_unpacklo_epi64(_mm_unpacklo_epi32(raw, _mm_srli_si128(raw, 3)),
+                                              _mm_unpacklo_epi32(_mm_srli_si128(raw, 6), _mm_srli_si128(raw, 9)));
+        const __m128i yo = luma(px);
+        __m128i yb = luma(bl);
+        const __m128i delta = _mm_srli_epi32(_mm_add_epi32(yb, sixteen), 5);
+        __m128i l = _mm_min_epi16(_mm_max_epi16(yo, _mm_sub_epi32(yb, delta)), _mm_add_epi32(yb, delta));
+        if (useThreshold) {
+            const __m128i d = _mm_sub_epi16(_mm_max_epi16(l, yb), _mm_min_epi16(l, yb));
+            __m128i gd = _mm_setzero_si128();
+            for (int k = 1; k < 9; ++k)
+                gd = _mm_or_si128(gd, _mm_and_si128(_mm_cmpeq_epi32(d, _mm_set1_epi32(k)), _mm_set1_epi32(g[k])));
+            const __m128i below = _mm_cmplt_epi32(l, yb), above = _mm_cmpgt_epi32(l, yb);
+            l = _mm_add_epi32(l, _mm_and_si128(gd, below));
+            yb = _mm_add_epi32(yb, _mm_and_si128(gd, above));
+        }
+        const __m128i m = _mm_set_epi32(static_cast<int>(mul[_mm_extract_epi16(l, 6)]),
+                                        static_cast<int>(mul[_mm_extract_epi16(l, 4)]),
+                                        static_cast<int>(mul[_mm_extract_epi16(l, 2)]),
+                                        static_cast<int>(mul[_mm_cvtsi128_si32(l)]));
+        const __m128i halfL = _mm_srli_epi32(l, 1);
+        __m128i r[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m128i o = _mm_and_si128(_mm_srli_epi32(px, 8 * c), byteMask);
+            const __m128i v = mulShift31(_mm_add_epi32(_mm_madd_epi16(o, yb), halfL), m);
+            if (Full) {
+                r[c] = v;
+            } else {
+                // (min(V, 32767), o) as two words times (a, 100 - a).
+                const __m128i capped = _mm_packs_epi32(v, v);  // saturates at 32767
+                const __m128i pair = _mm_or_si128(_mm_unpacklo_epi16(capped, _mm_setzero_si128()), _mm_slli_epi32(o, 16));
+                __m128i n = _mm_add_epi32(_mm_madd_epi16(pair, blend), fifty);
+                n = _mm_andnot_si128(_mm_srai_epi32(n, 31), n);
+                r[c] = mulHigh32(n, hundredth);
+            }
+        }
+        // Saturate to bytes, then bytes b0..3 g0..3 r0..3 into pixel order.
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[2]));
+        const __m128i t = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+        const __m128i out = _mm_unpacklo_epi8(t, _mm_srli_si128(t, 8));
+        // The fourth byte, and every pixel with l = 0, as they were.
+        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi32(l, _mm_setzero_si128()), _mm_andnot_si128(colourMask, _mm_set1_epi32(-1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_or_si128(_mm_and_si128(keep, px), _mm_andnot_si128(keep, out)));
+    }
+    if (x < width) smoothRowWith<Full>(p, b, width - x, 4, amount, threshold);
 }
 
 template <bool Full>
@@ -207,6 +351,13 @@ void SmoothTable::smoothRowWith(std::uint8_t* p, const std::uint8_t* b, std::uin
 void SmoothTable::smoothRow(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::uint32_t channels,
                             std::int32_t amount, std::int32_t threshold) const
 {
+    if (level_ != simd::Level::Scalar && channels == 4 && amount > 0 && amount <= 30000) {
+        if (amount == 100)
+            smoothRowVector<true>(p, b, width, amount, threshold);
+        else
+            smoothRowVector<false>(p, b, width, amount, threshold);
+        return;
+    }
     if (amount == 100)
         smoothRowWith<true>(p, b, width, channels, amount, threshold);
     else

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/CpuFeatures.h"
 #include "engine/SharpenMath.h"
 
 namespace sharpen {
@@ -57,12 +58,15 @@ public:
     // V: o limited by the edge, softened by the threshold, times its ratio to bl.
     std::int32_t ratioedValue(std::int32_t o, std::int32_t bl, const Entry& z) const;
     const Entry& entry(std::int32_t sum) const { return params_[std::size_t(sum)]; }
+    // The results table of every sum when all of them share one group; else null.
+    const std::uint8_t* single() const { return single_; }
 
 private:
     std::vector<Entry> params_;
     std::vector<std::uint64_t> ratioMul_;  // ceil(2^32 / bl) for bl 1..255
     std::vector<std::vector<std::int16_t>> ratioed_;
     std::vector<std::vector<std::uint8_t>> results_;
+    const std::uint8_t* single_ = nullptr;
     // Distinct edge divisor and threshold pairs that get a table of V, and distinct groups
     // of all three parameters that get a table of results; more go by arithmetic.
     static constexpr std::size_t kMaxRatioTables = 6;
@@ -74,20 +78,32 @@ private:
 void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
                      std::uint32_t channels, const ZoneTable& zones);
 
-// smoothRow with the division by the limited luminance done by reciprocals.
+// smoothRow with the division by the limited luminance done by reciprocals, several pixels
+// at a time on the vector levels (the level is taken when the table is made; Scalar: one
+// pixel at a time).
 class SmoothTable {
 public:
-    SmoothTable();
+    explicit SmoothTable(simd::Level level = simd::activeLevel());
     void smoothRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
                    std::int32_t amount, std::int32_t threshold) const;
 
 private:
+    // Eight pixels at a time on AVX2, then four (channels 4); the last few pixels of a row go
+    // by smoothRowWith. Same bytes: see the exactness notes beside it.
+    template <bool Full>
+    void smoothRowVector(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
+                         std::int32_t amount, std::int32_t threshold) const;
     template <bool Full>
     void smoothRowWith(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
                        std::int32_t amount, std::int32_t threshold) const;
 
     std::vector<std::uint64_t> mul_;  // ceil(2^32 / l) for l 1..kLimit - 1
     static constexpr std::int32_t kLimit = 1024;
+    // ceil(2^31 / l) for the limited luminance l of the vector steps, 0..kVectorLimit - 1
+    // (0 at l = 0, whose pixels stay as they are).
+    std::vector<std::uint32_t> vectorMul_;
+    static constexpr std::int32_t kVectorLimit = 264;
+    simd::Level level_;
 };
 
 }  // namespace sharpen

@@ -210,6 +210,29 @@ TEST(FastSharpen, TablesGiveThePerPixelResults)
     }
 }
 
+// Rows of the zone method: one group for every brightness goes by the single table, more
+// groups by brightness; both against sharpenRow, for 3 and 4 samples per pixel.
+TEST(FastSharpen, ZoneRowsGiveThePerPixelResults)
+{
+    std::mt19937 rng(17);
+    for (const auto& [hi, sh, single] : {std::tuple{sharpen::SharpParams{200, 20, 0}, sharpen::SharpParams{200, 20, 0}, true},
+                                         std::tuple{sharpen::SharpParams{200, 20, 0}, sharpen::SharpParams{100, 20, 0}, false}}) {
+        const auto zones = sharpen::makeToneZones(hi, sh, 170, 85, 85, 85);
+        const sharpen::ZoneTable table(zones);
+        EXPECT_EQ(table.single() != nullptr, single);
+        for (std::uint32_t channels : {3u, 4u}) {
+            const std::uint32_t width = 999;
+            std::vector<std::uint8_t> got(width * channels), blurred(width * 3);
+            for (auto& v : got) v = std::uint8_t(rng());
+            for (auto& v : blurred) v = std::uint8_t(rng());
+            std::vector<std::uint8_t> want = got;
+            sharpen::sharpenRow(want.data(), blurred.data(), width, channels, sh, &zones);
+            sharpen::sharpenRowZones(got.data(), blurred.data(), width, channels, table);
+            ASSERT_EQ(got, want) << "single " << single << " channels " << channels;
+        }
+    }
+}
+
 TEST(FastSharpen, SmoothRowsGiveThePerPixelResults)
 {
     std::mt19937 rng(5);
@@ -225,6 +248,47 @@ TEST(FastSharpen, SmoothRowsGiveThePerPixelResults)
             table.smoothRow(got.data(), blurred.data(), 4000, 4, amount, threshold);
             ASSERT_EQ(got, want) << "threshold " << threshold << " amount " << amount;
         }
+}
+
+// Every blurred grey level against pixels whose luminance lies around it (so every limited
+// luminance the clamp can give), every value of sample 0, rows of every length remainder,
+// thresholds that move either side, amounts that hit both clamps.
+TEST(FastSharpen, SmoothRowsCoverEveryLevelAndLimit)
+{
+    std::vector<std::uint8_t> pixels, blurred;
+    for (int grey = 0; grey < 256; ++grey)
+        for (int o = 0; o < 256; ++o)
+            for (int offset = -12; offset <= 12; offset += 2) {
+                // 114 o + 886 t + 500 near 1000 (grey + offset).
+                const int t = std::clamp((1000 * (grey + offset) - 114 * o) / 886, 0, 255);
+                pixels.insert(pixels.end(), {std::uint8_t(o), std::uint8_t(t), std::uint8_t(t), std::uint8_t(o ^ 0x5A)});
+                blurred.insert(blurred.end(), {std::uint8_t(grey), std::uint8_t(grey), std::uint8_t(grey)});
+            }
+    const std::uint32_t count = std::uint32_t(blurred.size() / 3);
+    for (simd::Level level : levelsHere()) {
+        const sharpen::SmoothTable table(level);
+        for (std::int32_t threshold : {0, 1, 3, 9, 30000})
+            for (std::int32_t amount : {100, 1, 37, 300, 30000}) {
+                std::vector<std::uint8_t> want = pixels, got = pixels;
+                sharpen::smoothRow(want.data(), blurred.data(), count, 4, amount, threshold);
+                table.smoothRow(got.data(), blurred.data(), count, 4, amount, threshold);
+                ASSERT_EQ(got, want) << simd::levelName(level) << " threshold " << threshold << " amount " << amount;
+            }
+        std::mt19937 rng(9);
+        for (std::uint32_t width = 1; width <= 21; ++width)
+            for (int round = 0; round < 50; ++round) {
+                std::vector<std::uint8_t> row(4 * width), blur(3 * width);
+                for (auto& v : row) v = std::uint8_t(rng());
+                for (auto& v : blur) v = round % 5 == 0 ? 0 : std::uint8_t(rng());
+                const std::int32_t threshold = round % 3 == 0 ? 0 : std::int32_t(rng() % 12);
+                const std::int32_t amount = round % 2 == 0 ? 100 : 1 + std::int32_t(rng() % 400);
+                std::vector<std::uint8_t> want = row;
+                sharpen::smoothRow(want.data(), blur.data(), width, 4, amount, threshold);
+                table.smoothRow(row.data(), blur.data(), width, 4, amount, threshold);
+                ASSERT_EQ(row, want) << simd::levelName(level) << " width " << width << " threshold " << threshold
+                                     << " amount " << amount;
+            }
+    }
 }
 
 // Counts steps and stops at the n-th one (0: never).
