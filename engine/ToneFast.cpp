@@ -15,24 +15,13 @@ inline std::int32_t divideWith(std::uint32_t n, std::uint32_t d, std::uint32_t r
     return static_cast<std::int32_t>(q);
 }
 
-// Saturation and contrast of one working value, then the final clamp (steps 7 to 9).
+// Saturation and contrast of one working value, then the final clamp.
 inline std::uint8_t finishSample(std::int32_t b, std::int32_t level, std::int32_t saturation, bool contrast,
                                  std::int32_t kf)
 {
-    if (saturation) {
-        const std::int32_t s = std::clamp(saturation, -32, 32) + 32;
-        b = level - (((level - b) * s + 16) >> 5);
-    }
-    if (contrast) {
-        std::int32_t e = b;
-        if (e > 128 + kf)
-            e = 128 + kf;
-        else if (e < 128 - kf)
-            e = 128 - kf;
-        const std::int32_t q = (e * b + 64) >> 7;
-        b = (2 * (b + 4 * q) + 5) / 10;
-    }
-    return static_cast<std::uint8_t>(std::clamp(b, 0, 255));
+    if (saturation) b = saturationStep(b, level, saturation);
+    if (contrast) b = contrastStep(b, kf);
+    return storeLevel(b);
 }
 
 void byLevelRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels)
@@ -75,49 +64,16 @@ void stepsRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::ui
             b[1] = t.curveTone[1][s1];
             b[2] = t.curveTone[2][s2];
         }
-        if (Density) {
-            int lowest = 1, highest = 0, middle = 2;
-            if (c[0] < c[1]) {
-                lowest = 0;
-                highest = 1;
-            }
-            if (c[2] < c[lowest]) {
-                middle = lowest;
-                lowest = 2;
-            }
-            if (c[2] > c[highest]) {
-                middle = highest;
-                highest = 2;
-            }
-            const std::int32_t f = t.density + 32;
-            const std::int32_t top = b[highest];
-            std::int32_t a = ((top - b[lowest]) * f + 16) >> 5;
-            std::int32_t m = ((top - b[middle]) * f + 16) >> 5;
-            a = a < 0 ? 0 : (a > top ? top : a);
-            m = m < 0 ? 0 : (m > top ? top : m);
-            b[lowest] = top - a;
-            b[middle] = top - m;
-        }
+        if (Density) densityStep(b, rankSamples(c), t.density);
         if (Saturation) {
             const std::int32_t l = (y + 500) / 1000;
-            const std::int32_t s = std::clamp(t.saturation, -32, 32) + 32;
-            for (int k = 0; k < 3; ++k) b[k] = l - (((l - b[k]) * s + 16) >> 5);
+            for (int k = 0; k < 3; ++k) b[k] = saturationStep(b[k], l, t.saturation);
         }
-        if (Contrast) {
-            const std::int32_t kf = t.contrastFactor;
-            for (int k = 0; k < 3; ++k) {
-                std::int32_t e = b[k];
-                if (e > 128 + kf)
-                    e = 128 + kf;
-                else if (e < 128 - kf)
-                    e = 128 - kf;
-                const std::int32_t q = (e * b[k] + 64) >> 7;
-                b[k] = (2 * (b[k] + 4 * q) + 5) / 10;
-            }
-        }
-        p[0] = static_cast<std::uint8_t>(std::clamp(b[0], 0, 255));
-        p[1] = static_cast<std::uint8_t>(std::clamp(b[1], 0, 255));
-        p[2] = static_cast<std::uint8_t>(std::clamp(b[2], 0, 255));
+        if (Contrast)
+            for (int k = 0; k < 3; ++k) b[k] = contrastStep(b[k], t.contrastFactor);
+        p[0] = storeLevel(b[0]);
+        p[1] = storeLevel(b[1]);
+        p[2] = storeLevel(b[2]);
     }
 }
 

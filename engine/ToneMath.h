@@ -118,6 +118,68 @@ struct TonePixelTables {
     std::int32_t monochromatic = 0;
 };
 
+// The per-pixel steps after toning, shared by tonePixel and the fast loops.
+
+// Ranks the balanced samples: ties put sample 1 lowest and sample 0 highest; a c[2] equal
+// to either end stays in the middle.
+struct SampleRank {
+    int lowest = 1, middle = 2, highest = 0;
+};
+
+inline SampleRank rankSamples(const std::int32_t c[3])
+{
+    SampleRank r;
+    if (c[0] < c[1]) {
+        r.lowest = 0;
+        r.highest = 1;
+    }
+    if (c[2] < c[r.lowest]) {
+        r.middle = r.lowest;
+        r.lowest = 2;
+    }
+    if (c[2] > c[r.highest]) {
+        r.middle = r.highest;
+        r.highest = 2;
+    }
+    return r;
+}
+
+// Density: the two lower samples end at (density + 32) / 32 of their distance below the
+// highest, never above it and never below 0.
+inline void densityStep(std::int32_t b[3], const SampleRank& r, std::int32_t density)
+{
+    const std::int32_t f = density + 32;
+    const std::int32_t top = b[r.highest];
+    std::int32_t a = ((top - b[r.lowest]) * f + 16) >> 5;
+    std::int32_t m = ((top - b[r.middle]) * f + 16) >> 5;
+    a = a < 0 ? 0 : (a > top ? top : a);
+    m = m < 0 ? 0 : (m > top ? top : m);
+    b[r.lowest] = top - a;
+    b[r.middle] = top - m;
+}
+
+// Saturation: scales a sample's distance from the toned luma level by (s + 32) / 32.
+inline std::int32_t saturationStep(std::int32_t b, std::int32_t level, std::int32_t saturation)
+{
+    const std::int32_t s = std::clamp(saturation, -32, 32) + 32;
+    return level - (((level - b) * s + 16) >> 5);
+}
+
+// Contrast: one fifth of the value plus four fifths of value^2 / 128, the gain frozen
+// outside the band 128 +- factor.
+inline std::int32_t contrastStep(std::int32_t b, std::int32_t factor)
+{
+    std::int32_t e = b;
+    if (e > 128 + factor)
+        e = 128 + factor;
+    else if (e < 128 - factor)
+        e = 128 - factor;
+    const std::int32_t q = (e * b + 64) >> 7;
+    return (2 * (b + 4 * q) + 5) / 10;
+}
+
+inline std::uint8_t storeLevel(std::int32_t b) { return static_cast<std::uint8_t>(std::clamp(b, 0, 255)); }
+
 // One pixel: samples 0, 1, 2 of p in place; p[3] untouched.
 //
 // Bounds: luma sums stay below 3 * 255000, so Y * c fits 32 bits. The luma-ratio level is
@@ -129,19 +191,7 @@ inline void tonePixel(const TonePixelTables& t, std::uint8_t* p)
 {
     const std::int32_t c[3] = {t.curve[0][p[0]], t.curve[1][p[1]], t.curve[2][p[2]]};
 
-    int lowest = 1, highest = 0, middle = 2;
-    if (c[0] < c[1]) {
-        lowest = 0;
-        highest = 1;
-    }
-    if (c[2] < c[lowest]) {
-        middle = lowest;
-        lowest = 2;
-    }
-    if (c[2] > c[highest]) {
-        middle = highest;
-        highest = 2;
-    }
+    const SampleRank rank = rankSamples(c);
 
     const std::int32_t tv[3] = {t.tone[0][c[0]], t.tone[1][c[1]], t.tone[2][c[2]]};
     const std::int32_t y = t.luma[0][tv[0]] + t.luma[1][tv[1]] + t.luma[2][tv[2]];
@@ -162,37 +212,17 @@ inline void tonePixel(const TonePixelTables& t, std::uint8_t* p)
         b[2] = tv[2];
     }
 
-    if (t.density) {
-        const std::int32_t f = t.density + 32;
-        const std::int32_t top = b[highest];
-        std::int32_t a = ((top - b[lowest]) * f + 16) >> 5;
-        std::int32_t m = ((top - b[middle]) * f + 16) >> 5;
-        a = a < 0 ? 0 : (a > top ? top : a);
-        m = m < 0 ? 0 : (m > top ? top : m);
-        b[lowest] = top - a;
-        b[middle] = top - m;
-    }
+    if (t.density) densityStep(b, rank, t.density);
 
     if (t.saturation) {
         const std::int32_t l = (y + 500) / 1000;
-        const std::int32_t s = std::clamp(t.saturation, -32, 32) + 32;
-        for (int k = 0; k < 3; ++k) b[k] = l - (((l - b[k]) * s + 16) >> 5);
+        for (int k = 0; k < 3; ++k) b[k] = saturationStep(b[k], l, t.saturation);
     }
 
-    if (t.contrast) {
-        const std::int32_t kf = t.contrastFactor;
-        for (int k = 0; k < 3; ++k) {
-            std::int32_t e = b[k];
-            if (e > 128 + kf)
-                e = 128 + kf;
-            else if (e < 128 - kf)
-                e = 128 - kf;
-            const std::int32_t q = (e * b[k] + 64) >> 7;
-            b[k] = (2 * (b[k] + 4 * q) + 5) / 10;
-        }
-    }
+    if (t.contrast)
+        for (int k = 0; k < 3; ++k) b[k] = contrastStep(b[k], t.contrastFactor);
 
-    for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::clamp(b[k], 0, 255));
+    for (int k = 0; k < 3; ++k) p[k] = storeLevel(b[k]);
 }
 
 }  // namespace tone
