@@ -325,16 +325,7 @@ void SmoothTable::smoothRowWith(std::uint8_t* p, const std::uint8_t* b, std::uin
                                 std::int32_t amount, std::int32_t threshold) const
 {
     for (std::uint32_t x = 0; x < width; ++x, p += channels, b += 3) {
-        const std::int32_t yo = luminance(p);
-        std::int32_t yb = luminance(b);
-        const std::int32_t delta = (yb + 16) >> 5;
-        std::int32_t l = std::clamp(yo, yb - delta, yb + delta);
-        if (threshold > 0) {
-            if (l < yb && yb - l < threshold)
-                l += (threshold - (yb - l)) * (yb - l) / threshold;
-            else if (l > yb && l - yb < threshold)
-                yb += (threshold - (l - yb)) * (l - yb) / threshold;
-        }
+        const auto [l, yb] = smoothLevels(p, b, threshold);
         if (l <= 0) continue;
         const bool fast = l < kLimit && yb >= 0 && yb < 8192;  // then o * yb + l / 2 < 2^22
         const std::uint64_t m = fast ? mul_[std::size_t(l)] : 0;

@@ -117,9 +117,15 @@ inline std::int32_t luminance(const std::uint8_t* p)
     return (114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000;
 }
 
-// Pulls samples 0..2 of pixel p toward the luminance of its blurred pixel b.
-inline void smoothPixel(std::uint8_t* p, const std::uint8_t* b, std::int32_t amount,
-                        std::int32_t threshold)
+// The two luminances smoothing scales by: the pixel's, limited to within about 1/32 of the
+// blurred one and softened by the threshold, and the blurred one (which the threshold may
+// raise). The pixel is scaled by blurred / limited.
+struct SmoothLevels {
+    std::int32_t limited;
+    std::int32_t blurred;
+};
+
+inline SmoothLevels smoothLevels(const std::uint8_t* p, const std::uint8_t* b, std::int32_t threshold)
 {
     const std::int32_t yo = luminance(p);
     std::int32_t yb = luminance(b);
@@ -131,6 +137,14 @@ inline void smoothPixel(std::uint8_t* p, const std::uint8_t* b, std::int32_t amo
         else if (l > yb && l - yb < threshold)
             yb += (threshold - (l - yb)) * (l - yb) / threshold;
     }
+    return {l, yb};
+}
+
+// Pulls samples 0..2 of pixel p toward the luminance of its blurred pixel b.
+inline void smoothPixel(std::uint8_t* p, const std::uint8_t* b, std::int32_t amount,
+                        std::int32_t threshold)
+{
+    const auto [l, yb] = smoothLevels(p, b, threshold);
     if (l <= 0) return;
     for (int c = 0; c < 3; ++c) {
         const std::int32_t o = p[c];
