@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/Controller.h"
 #include "engine/CpuFeatures.h"
 #include "engine/SharpenFilter.h"
 #include "engine/ToneFast.h"
+#include "host/PluginContext.h"
 
 namespace {
 
@@ -43,6 +45,41 @@ const char* RangeFilter::name() const { return "Kelvarstrand"; }
 int RangeFilter::analyze(const ImageBuffer& image)
 {
     if (!usable(image)) return 0;
+    countPendingLevels();  // a second analysis adds to the first
+    // Counting every sample costs as much as a lookup pass over the image, and without
+    // automatic colour or clipping the derivation gives the same tables whatever the counts.
+    // So the count waits for the first derivation that needs it (a dialog may switch
+    // automatic colour on later). Its polls could not stop anything: outside a processing
+    // run the controller answers them with 0 and tells the host nothing.
+    if (analysisCanWait()) {
+        pendingImage_ = image;
+        analysisPending_ = true;
+        return 0;
+    }
+    return countLevels(image, true);
+}
+
+bool RangeFilter::analysisCanWait() const
+{
+    if (!controller || controller->running || !controller->context || !controller->context->settings) return false;
+    SettingsStore& settings = *controller->context->settings;
+    std::int32_t autoColor = 0;
+    double shadowClip = 0.0, hilightClip = 0.0;
+    settings.getInt("AutoColor", autoColor, 0);
+    settings.getDouble("ShadowClip", shadowClip, 0.0);
+    settings.getDouble("HilightClip", hilightClip, 0.0);
+    return autoColor == 0 && !(shadowClip > 0.0) && !(hilightClip > 0.0);
+}
+
+void RangeFilter::countPendingLevels()
+{
+    if (!analysisPending_) return;
+    analysisPending_ = false;
+    countLevels(pendingImage_, false);
+}
+
+int RangeFilter::countLevels(const ImageBuffer& image, bool poll)
+{
     const std::size_t rowBytes =
         std::size_t(image.bitsPerSample / 8) * image.width * image.channels;
     const std::uint8_t* row = image.bytes();
@@ -54,7 +91,7 @@ int RangeFilter::analyze(const ImageBuffer& image)
                 inputHistogram->add(1, row[x + 1], 1);
                 inputHistogram->add(2, row[x + 2], 1);
             }
-            answer = reportProgress(ProgressPoll, 0, 0);
+            answer = poll ? reportProgress(ProgressPoll, 0, 0) : 0;
             if (answer) break;
         }
         return answer;
@@ -62,7 +99,7 @@ int RangeFilter::analyze(const ImageBuffer& image)
     auto counter = std::make_unique<tone::LevelCounter>();
     for (std::uint32_t y = 0; y < image.height; ++y, row += rowBytes) {
         counter->countRow(row, image.width, image.channels);
-        answer = reportProgress(ProgressPoll, 0, 0);
+        answer = poll ? reportProgress(ProgressPoll, 0, 0) : 0;
         if (answer) break;
     }
     counter->flushInto(*inputHistogram);
@@ -92,6 +129,7 @@ void RangeFilter::readSettings(SettingsStore& settings)
 
 void RangeFilter::deriveTables()
 {
+    if (AutoColor != 0 || ShadowClip > 0.0 || HilightClip > 0.0) countPendingLevels();
     for (auto& curve : channelCurve) curve->reset();
 
     // Automatic colour balance; with 0 % the points land on the identity.

@@ -55,4 +55,17 @@ public:
 
     // What processPixel reads: filled by preparePixelTables once per run.
     tone::TonePixelTables pixelTables;
+
+private:
+    // Counts samples 0..2 of every row; with poll, asks after each row whether to stop.
+    int countLevels(const ImageBuffer& image, bool poll);
+    // Whether an analysis may wait: inside a run whose polls cannot stop it, when the settings
+    // make the counts irrelevant (no automatic colour, no clip).
+    bool analysisCanWait() const;
+    void countPendingLevels();
+
+    // An analysed image whose levels are not counted yet. It stays valid for the controller's
+    // run: the working image is never changed before the first derivation reads it.
+    ImageBuffer pendingImage_{};
+    bool analysisPending_ = false;
 };

@@ -122,9 +122,13 @@ timeout -k 5 60 wine regedit /S "$REG_WIN" >/dev/null 2>&1 </dev/null 9>&- \
 : >"$LUMADRIFT_BROWSER_LOG"
 
 # The three trees run side by side; each keeps its whole output in build/ctest-<tree>.log.
+# Under heavy parallel load Wine itself now and then dies with SIGSEGV while a 32-bit
+# test process exits after its test passed (no Windows exception, no backtrace); a Windows
+# test therefore gets one more try. The log keeps both attempts, so a flake stays visible.
 ctest_tree() {
-  local rc=0
-  ctest --test-dir "$BUILD/$1" --output-on-failure -j"$2" --timeout 300 \
+  local rc=0 repeat=()
+  [ "$1" != native ] && repeat=(--repeat until-pass:2)
+  ctest --test-dir "$BUILD/$1" --output-on-failure -j"$2" --timeout 300 "${repeat[@]}" \
     >"$BUILD/ctest-$1.log" 2>&1 </dev/null 9>&- || rc=$?
   echo "$rc" >"$BUILD/ctest-$1.rc"
 }

@@ -13,7 +13,10 @@
 
 #include "engine/Controller.h"
 #include "engine/RangeFilter.h"
+#include "engine/ToneController.h"
 #include "engine/ToneMath.h"
+#include "host/PluginContext.h"
+#include "settings/TextSettings.h"
 
 namespace {
 
@@ -581,3 +584,83 @@ TEST(RangeFilter, UnusableImagesAreLeftAlone)
 }
 
 }  // namespace
+
+// The level count may wait for the first derivation that needs it; whatever the settings,
+// and also when a later apply switches automatic colour on, the pixels are those of a filter
+// that counted at once.
+namespace {
+ps::Boolean neverStop() { return 0; }
+void ignoreProgress(ps::int32, ps::int32) {}
+}  // namespace
+
+TEST(RangeFilter, CountingLaterGivesTheSamePixels)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, double> settings;
+        bool counted;  // whether the run needs the counts
+    };
+    const std::vector<Case> cases = {
+        {"plain", {{"ShadowAmount", 40}, {"Monochromatic", 0}}, false},
+        {"auto colour", {{"AutoColor", 1}, {"ShadowAmount", 40}}, true},
+        {"clips", {{"ShadowClip", 3.5}, {"HilightClip", 2.0}}, true},
+    };
+    TestImage source = thousandPixels();
+    for (const Case& c : cases) {
+        auto fill = [&c](SettingsStore& settings) {
+            settings.setInt("SharpEnable", 0);
+            for (const auto& [key, value] : c.settings) {
+                if (key.find("Clip") != std::string::npos)
+                    settings.setDouble(key.c_str(), value);
+                else
+                    settings.setInt(key.c_str(), std::int32_t(value));
+            }
+        };
+        TextSettings settings;
+        fill(settings);
+        TestImage eager = source;
+        eager.buffer.data = eager.bytes.data();
+        RangeFilter reference;
+        reference.analyze(eager.buffer);
+        reference.process(eager.buffer, settings);
+
+        ps::FilterRecord record{};
+        record.abortProc = &neverStop;
+        record.progressProc = &ignoreProgress;
+        PluginContext context(&record);
+        context.settings = std::make_unique<TextSettings>();
+        fill(*context.settings);
+        ToneController controller;
+        controller.attach(&context);
+        TestImage lazy = source;
+        lazy.buffer.data = lazy.bytes.data();
+        controller.runWithoutDialog(lazy.buffer);
+        auto* filter = static_cast<RangeFilter*>(controller.filter.get());
+        EXPECT_EQ(filter->inputHistogram->hasRow(0), c.counted) << c.name;
+        EXPECT_EQ(lazy.bytes, eager.bytes) << c.name;
+    }
+
+    // A dialog's later apply with automatic colour on counts the image analysed at the start.
+    ps::FilterRecord record{};
+    record.abortProc = &neverStop;
+    record.progressProc = &ignoreProgress;
+    PluginContext context(&record);
+    context.settings = std::make_unique<TextSettings>();
+    context.settings->setInt("SharpEnable", 0);
+    ToneController controller;
+    controller.attach(&context);
+    TestImage analysed = source;
+    analysed.buffer.data = analysed.bytes.data();
+    controller.filter->analyze(analysed.buffer);
+    context.settings->setInt("AutoColor", 1);
+    TestImage later = source;
+    later.buffer.data = later.bytes.data();
+    controller.filter->process(later.buffer, *context.settings);
+
+    TestImage eager = source;
+    eager.buffer.data = eager.bytes.data();
+    RangeFilter reference;
+    reference.analyze(eager.buffer);
+    reference.process(eager.buffer, *context.settings);
+    EXPECT_EQ(later.bytes, eager.bytes);
+}
