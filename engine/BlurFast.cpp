@@ -57,6 +57,10 @@ struct Sse2 {
         const R q = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, hiMask));
         return _mm_srl_epi32(q, count);
     }
+    static void storeWords(std::int16_t* out, R lo, R hi)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
+    }
     static void storeBytes(std::uint8_t* out, R lo, R hi)
     {
         const R w = _mm_packs_epi32(lo, hi);

@@ -38,6 +38,11 @@ struct Avx2 {
         const R q = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
         return _mm256_srl_epi32(q, count);
     }
+    // The in-lane pack restores the order (see sampleOfSlot).
+    static void storeWords(std::int16_t* out, R lo, R hi)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packs_epi32(lo, hi));
+    }
     static void storeBytes(std::uint8_t* out, R lo, R hi)
     {
         const R w = _mm256_packs_epi32(lo, hi);

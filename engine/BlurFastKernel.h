@@ -86,11 +86,12 @@ inline void widenBytes(std::int16_t* out, const std::uint8_t* in, std::size_t n)
 
 // One line: out[i] for i < count (a multiple of V::kWords * U) from the words around centre + i
 // at multiples of step. perSample: mul/add hold one entry per output sample in slot order;
-// otherwise mul[0]/add[0] serve the whole line.
-template <class V, int U>
+// otherwise mul[0]/add[0] serve the whole line. Out is bytes, or words (Out = std::int16_t:
+// the means, 0..255, ready for the next stage's line).
+template <class V, int U, class Out = std::uint8_t>
 inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int32_t half,
                        const std::uint32_t* groupWeights, std::size_t count, const std::uint32_t* mul,
-                       const std::uint32_t* add, bool perSample, std::uint32_t shift, std::uint8_t* out)
+                       const std::uint32_t* add, bool perSample, std::uint32_t shift, Out* out)
 {
     using R = typename V::R;
     constexpr std::size_t kW = V::kWords;
@@ -143,7 +144,10 @@ inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int
             }
             const R qLo = V::divide(V::add32(acc[2 * u], aLo), mLo, shiftCount);
             const R qHi = V::divide(V::add32(acc[2 * u + 1], aHi), mHi, shiftCount);
-            V::storeBytes(out + at, qLo, qHi);
+            if constexpr (sizeof(Out) == 2)
+                V::storeWords(out + at, qLo, qHi);
+            else
+                V::storeBytes(out + at, qLo, qHi);
         }
     }
 }
@@ -284,6 +288,12 @@ struct RowFilter {
     void filter(const std::uint8_t* in, std::uint8_t* out, bool outHasRoom) const
     {
         widenBytes(centre, in, rowBytes);
+        filterLoaded(out, outHasRoom);
+    }
+
+    // The same on a row already in the line as words (rowBytes of them at centre).
+    void filterLoaded(std::uint8_t* out, bool outHasRoom) const
+    {
         run(out, 0, innerFrom);
         run(out, innerFrom, innerTo);
         run(out, innerTo, whole);
@@ -348,10 +358,12 @@ __attribute__((noinline)) void fusedStages(const Plan& p)
         }
         put(y + half, p.ring + std::size_t(w + 2 * half) * stride);
         const std::int16_t* centre = p.ring + std::size_t(w + half) * stride;
+        // The vertical means go as words straight into the horizontal stage's line (the
+        // words past the row come out 0 from the ring's zeros, as the line needs).
         filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count, p.rowMul + y,
-                         p.rowAdd + y, false, p.rowShift, p.outRow2);
-        if (kept < rowBytes) std::memset(p.outRow2 + kept, 0, rowBytes - kept);
-        f.filter(p.outRow2, p.outRow2, true);
+                         p.rowAdd + y, false, p.rowShift, f.centre);
+        if (kept < rowBytes) std::memset(f.centre + kept, 0, (rowBytes - kept) * sizeof(std::int16_t));
+        f.filterLoaded(p.outRow2, true);
         if (p.rowHook(p.rowHookContext, static_cast<std::uint32_t>(y), p.outRow2) != 0) return;
     }
 }

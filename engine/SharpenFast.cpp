@@ -8,20 +8,32 @@
 
 namespace sharpen {
 
-SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256)
+SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256 + kTablePad)
 {
     for (std::int32_t o = 0; o < 256; ++o)
         for (std::int32_t bl = 0; bl < 256; ++bl)
             results_[index(unsigned(o), unsigned(bl))] = static_cast<std::uint8_t>(sharpenSample(o, bl, params));
 }
 
+namespace detail {
+// Defined in SharpenFastAvx2.cpp.
+std::uint32_t tableRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, const std::uint8_t* t);
+}  // namespace detail
+
 namespace {
 
-// One result table t[(o << 8) | bl] for every sample of the row.
+// One result table t[(o << 8) | bl] (kTablePad readable bytes past its end) for every
+// sample of the row.
 void tableRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
-              const std::uint8_t* t)
+              const std::uint8_t* t, simd::Level level)
 {
     if (channels == 4 && std::endian::native == std::endian::little) {
+        if (level == simd::Level::Avx2 && simd::detectedLevel() == simd::Level::Avx2) {
+            const std::uint32_t done = detail::tableRowAvx2(row, blurred, width, t);
+            row += std::size_t(done) * 4;
+            blurred += std::size_t(done) * 3;
+            width -= done;
+        }
         // One word per pixel in and out (sample 0 in the low byte); the fourth byte goes back
         // as it was.
         for (std::uint32_t x = 0; x < width; ++x, row += 4, blurred += 3) {
@@ -48,9 +60,9 @@ void tableRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t widt
 }  // namespace
 
 void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
-                     const SampleTable& table)
+                     const SampleTable& table, simd::Level level)
 {
-    tableRow(row, blurred, width, channels, table.data());
+    tableRow(row, blurred, width, channels, table.data(), level);
 }
 
 // Exactness of the reciprocals, with mul = ceil(2^32 / d) = (2^32 + r) / d, 0 <= r < d:
@@ -85,7 +97,7 @@ void ZoneTable::buildResultTables()
         if (firsts.size() > kMaxResultTables) return;
     }
     for (const Entry* first : firsts) {
-        std::vector<std::uint8_t> table(256 * 256);
+        std::vector<std::uint8_t> table(256 * 256 + kTablePad);
         for (std::int32_t o = 0; o < 256; ++o)
             for (std::int32_t bl = 0; bl < 256; ++bl)
                 table[std::size_t(o) << 8 | std::size_t(bl)] = static_cast<std::uint8_t>(sample(o, bl, *first));
@@ -165,10 +177,10 @@ std::int32_t ZoneTable::ratioedValue(std::int32_t o, std::int32_t bl, const Entr
 }
 
 void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
-                     const ZoneTable& zones)
+                     const ZoneTable& zones, simd::Level level)
 {
     if (const std::uint8_t* t = zones.single()) {  // the brightness does not matter
-        tableRow(row, blurred, width, channels, t);
+        tableRow(row, blurred, width, channels, t, level);
         return;
     }
     for (std::uint32_t x = 0; x < width; ++x, row += channels, blurred += 3) {

@@ -5,6 +5,7 @@
 // them per pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +26,14 @@ private:
     std::vector<std::uint8_t> results_;
 };
 
+// Results tables hold this many readable bytes past their 256 x 256 entries (the vector
+// lookup reads 4 bytes per entry).
+inline constexpr std::size_t kTablePad = 3;
+
+// On AVX2, four-byte pixels go eight at a time by gathers (same table, same bytes).
 void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
-                     std::uint32_t channels, const SampleTable& table);
+                     std::uint32_t channels, const SampleTable& table,
+                     simd::Level level = simd::activeLevel());
 
 // zoneParams for every sum of three samples, 0..765. The parameters take few distinct values
 // in most settings: for each distinct group a table holds the results (as SampleTable does);
@@ -76,7 +83,8 @@ private:
     void buildResultTables();
 };
 void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
-                     std::uint32_t channels, const ZoneTable& zones);
+                     std::uint32_t channels, const ZoneTable& zones,
+                     simd::Level level = simd::activeLevel());
 
 // smoothRow with the division by the limited luminance done by reciprocals, several pixels
 // at a time on the vector levels (the level is taken when the table is made; Scalar: one

@@ -1,5 +1,6 @@
-// The AVX2 steps of the smoothing row: eight pixels at a time, the same arithmetic as the
-// four-pixel steps in SharpenFast.cpp (see the exactness notes there). Only this file is
+// The AVX2 steps of the smoothing row (eight pixels at a time, the same arithmetic as the
+// four-pixel steps in SharpenFast.cpp; see the exactness notes there) and of the result-table
+// row (the same table, looked up by gathers). Only this file is
 // compiled for AVX2, by the pragma below, and it is reached only when the processor and the
 // operating system support AVX2.
 #include <cstddef>
@@ -88,6 +89,45 @@ std::uint32_t smoothAvx2With(std::uint8_t* p, const std::uint8_t* b, std::uint32
 }
 
 }  // namespace
+
+// Result-table lookups for whole groups of 8 four-byte pixels from the start of the row;
+// answers the pixels done. Each sample's index (o << 8) | bl is formed in a 32-bit lane and
+// its result gathered (t holds 3 readable bytes past its end: a lane reads 4 bytes and
+// keeps the first); the fourth byte goes back as it was.
+std::uint32_t tableRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, const std::uint8_t* t)
+{
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i highByte = _mm256_set1_epi32(0xFF00);
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    // Blurred sample c of pixel j into the low byte of lane j: the low half holds blurred
+    // bytes 0..15 (pixels 0-3 from byte 0), the high half bytes 8..23 (pixels 4-7 from byte 4).
+    const __m256i pick0 = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,
+                                           4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 13, -1, -1, -1);
+    const __m256i pick1 = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1,
+                                           5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 14, -1, -1, -1);
+    const __m256i pick2 = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
+                                           6, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1);
+    const int* base = reinterpret_cast<const int*>(t);
+    std::uint32_t x = 0;
+    for (; x + 8 <= width; x += 8, p += 32, b += 24) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i bl = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8)), 1);
+        const __m256i i0 = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(px, byteMask), 8),
+                                           _mm256_shuffle_epi8(bl, pick0));
+        const __m256i i1 = _mm256_or_si256(_mm256_and_si256(px, highByte), _mm256_shuffle_epi8(bl, pick1));
+        const __m256i i2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(px, 8), highByte),
+                                           _mm256_shuffle_epi8(bl, pick2));
+        const __m256i r0 = _mm256_and_si256(_mm256_i32gather_epi32(base, i0, 1), byteMask);
+        const __m256i r1 = _mm256_and_si256(_mm256_i32gather_epi32(base, i1, 1), byteMask);
+        const __m256i r2 = _mm256_and_si256(_mm256_i32gather_epi32(base, i2, 1), byteMask);
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(px, alphaMask), r0),
+                                            _mm256_or_si256(_mm256_slli_epi32(r1, 8), _mm256_slli_epi32(r2, 16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+    }
+    return x;
+}
 
 // Pixels done from the start of the row (whole groups of 8, leaving the last few); g holds
 // nine threshold gains, mul the reciprocals by limited luminance.

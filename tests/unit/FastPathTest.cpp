@@ -233,6 +233,46 @@ TEST(FastSharpen, ZoneRowsGiveThePerPixelResults)
     }
 }
 
+// The result-table rows on every level (AVX2: eight four-byte pixels per gather step, the
+// rest one by one), for row lengths around the step, rows near their blurred values and far
+// from them, samples up to the table's last entry, and parameters of every branch.
+TEST(FastSharpen, TableRowsGiveThePerPixelResultsOnEveryLevel)
+{
+    std::mt19937 rng(23);
+    const sharpen::SharpParams sets[] = {{100, 20, 0}, {200, 20, 0}, {170, 2, 0}, {-50, 3, 0},
+                                         {0, 255, 0},  {100, 1, 0},  {100, 20, 4}, {1001, 20, 0}};
+    for (const auto& params : sets) {
+        const sharpen::SampleTable table(params);
+        const auto zones = sharpen::makeToneZones(params, params, 170, 85, 85, 85);
+        const sharpen::ZoneTable zoneTable(zones);
+        // (A blend of equal groups may round to another group for large amounts.)
+        const bool single = zoneTable.single() != nullptr;
+        if (params.amount == 100 || params.amount == 200) ASSERT_TRUE(single);
+        for (simd::Level level : levelsHere())
+            for (std::uint32_t channels : {3u, 4u})
+                for (std::uint32_t width : {1u, 7u, 8u, 9u, 16u, 23u, 999u})
+                    for (int spread : {0, 2, 9, 40, 256}) {
+                        std::vector<std::uint8_t> row(width * channels), blurred(width * 3);
+                        for (auto& v : blurred) v = rng() % 8 == 0 ? 255 : std::uint8_t(rng());
+                        for (std::uint32_t x = 0; x < width; ++x)
+                            for (std::uint32_t c = 0; c < channels; ++c) {
+                                const int bl = c < 3 ? blurred[x * 3 + c] : 0;
+                                const int noise = spread == 256 ? int(rng() % 256) : int(rng() % (2 * spread + 1)) - spread;
+                                row[x * channels + c] = c < 3 ? std::uint8_t(std::clamp(bl + noise, 0, 255)) : std::uint8_t(rng());
+                            }
+                        std::vector<std::uint8_t> want = row, got = row;
+                        sharpen::sharpenRow(want.data(), blurred.data(), width, channels, params, nullptr);
+                        sharpen::sharpenRowTable(got.data(), blurred.data(), width, channels, table, level);
+                        ASSERT_EQ(got, want) << simd::levelName(level) << " amount " << params.amount << " channels "
+                                             << channels << " width " << width << " spread " << spread;
+                        if (!single) continue;
+                        got = row;
+                        sharpen::sharpenRowZones(got.data(), blurred.data(), width, channels, zoneTable, level);
+                        ASSERT_EQ(got, want) << simd::levelName(level) << " zones, amount " << params.amount;
+                    }
+    }
+}
+
 TEST(FastSharpen, SmoothRowsGiveThePerPixelResults)
 {
     std::mt19937 rng(5);
