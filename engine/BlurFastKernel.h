@@ -152,6 +152,16 @@ inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int
     }
 }
 
+// The vertical window of row y (rows y - K .. y + K) sits at ring rows w .. w + 2K; when
+// the ring ends, the 2K rows still needed move to its start.
+inline void rewindRing(std::int16_t* ring, std::int64_t& w, std::int64_t half, std::int64_t ringRows,
+                       std::size_t stride)
+{
+    if (w + 2 * half < ringRows) return;
+    std::memmove(ring, ring + std::size_t(w) * stride, std::size_t(2 * half) * stride * sizeof(std::int16_t));
+    w = 0;
+}
+
 // Samples 0..2 of n pixels (channels bytes apart) as packed words; may write one word past
 // 3 n when channels is 4.
 inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n, std::uint32_t channels)
@@ -207,15 +217,10 @@ __attribute__((noinline)) bool verticalStage(const Plan& p)
             widenPixels(a, s, std::size_t(n), p.channels);
             for (std::size_t j = samples; j < count; ++j) a[j] = 0;
         };
-        // Rows y - K .. y + K sit at ring rows w .. w + 2K; when the ring ends, the 2K rows
-        // still needed move to its start.
         std::int64_t w = 0;
         for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
         for (std::int64_t y = 0; y < height; ++y, ++w) {
-            if (w + 2 * half >= p.ringRows) {
-                std::memmove(p.ring, p.ring + std::size_t(w) * stride, std::size_t(2 * half) * stride * sizeof(std::int16_t));
-                w = 0;
-            }
+            rewindRing(p.ring, w, half, p.ringRows, stride);
             put(y + half, p.ring + std::size_t(w + 2 * half) * stride);
             const std::int16_t* centre = p.ring + std::size_t(w + half) * stride;
             std::uint8_t* out = p.dst + std::size_t(y) * rowBytes + std::size_t(x0) * 3;
@@ -352,10 +357,7 @@ __attribute__((noinline)) void fusedStages(const Plan& p)
     std::int64_t w = 0;
     for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
     for (std::int64_t y = 0; y < height; ++y, ++w) {
-        if (w + 2 * half >= p.ringRows) {
-            std::memmove(p.ring, p.ring + std::size_t(w) * stride, std::size_t(2 * half) * stride * sizeof(std::int16_t));
-            w = 0;
-        }
+        rewindRing(p.ring, w, half, p.ringRows, stride);
         put(y + half, p.ring + std::size_t(w + 2 * half) * stride);
         const std::int16_t* centre = p.ring + std::size_t(w + half) * stride;
         // The vertical means go as words straight into the horizontal stage's line (the

@@ -22,6 +22,7 @@
 #include "engine/SharpenMath.h"
 #include "engine/ToneFast.h"
 #include "engine/ToneMath.h"
+#include "settings/SettingsTable.h"
 #include "settings/TextSettings.h"
 
 namespace {
@@ -348,15 +349,20 @@ public:
     }
 };
 
-std::vector<std::uint8_t> runSharpen(simd::Level level, std::vector<std::uint8_t> pixels, std::uint32_t width,
-                                     std::uint32_t height, const std::vector<std::pair<const char*, double>>& settings,
-                                     int stopAt, int* steps)
+// One run of a filter at the given dispatch level; each setting is stored as its table type.
+template <class Filter>
+std::vector<std::uint8_t> runFilter(simd::Level level, std::vector<std::uint8_t> pixels, std::uint32_t width,
+                                    std::uint32_t height, const std::vector<std::pair<const char*, double>>& settings,
+                                    int stopAt, int* steps)
 {
     simd::forceLevel(level);
     TextSettings store;
     for (const auto& [key, value] : settings) {
-        if (std::string(key).find("Radius") != std::string::npos) store.setDouble(key, value);
-        else store.setInt(key, static_cast<std::int32_t>(value));
+        const SettingDef* def = findSetting(key);
+        if (def && def->type == SettingType::Real)
+            store.setDouble(key, value);
+        else
+            store.setInt(key, static_cast<std::int32_t>(value));
     }
     ImageBuffer image;
     image.data = pixels.data();
@@ -365,8 +371,9 @@ std::vector<std::uint8_t> runSharpen(simd::Level level, std::vector<std::uint8_t
     image.channels = 4;
     image.bgrOrder = 1;
     StopAfter controller(stopAt);
-    SharpenFilter filter;
+    Filter filter;
     filter.controller = &controller;
+    filter.analyze(image);
     filter.process(image, store);
     simd::clearForcedLevel();
     *steps = controller.steps;
@@ -393,10 +400,10 @@ TEST(FastSharpen, FilterMatchesTheStraightforwardPath)
             const auto src = randomImage(size.width, size.height, 4, seed++);
             for (int stopAt : {0, 3}) {
                 int wantSteps = 0;
-                const auto want = runSharpen(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
+                const auto want = runFilter<SharpenFilter>(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
                 for (simd::Level level : levelsHere()) {
                     int steps = 0;
-                    const auto got = runSharpen(level, src, size.width, size.height, settings, stopAt, &steps);
+                    const auto got = runFilter<SharpenFilter>(level, src, size.width, size.height, settings, stopAt, &steps);
                     EXPECT_EQ(steps, wantSteps) << simd::levelName(level);
                     ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height
                                          << " stop " << stopAt << " case " << settings.front().first;
@@ -471,34 +478,6 @@ TEST(FastTone, CountsMatchOneAddPerSample)
         }
 }
 
-std::vector<std::uint8_t> runRange(simd::Level level, std::vector<std::uint8_t> pixels, std::uint32_t width,
-                                   std::uint32_t height, const std::vector<std::pair<const char*, double>>& settings,
-                                   int stopAt, int* steps)
-{
-    simd::forceLevel(level);
-    TextSettings store;
-    for (const auto& [key, value] : settings) {
-        if (std::string(key).find("Radius") != std::string::npos || std::string(key).find("Clip") != std::string::npos)
-            store.setDouble(key, value);
-        else
-            store.setInt(key, static_cast<std::int32_t>(value));
-    }
-    ImageBuffer image;
-    image.data = pixels.data();
-    image.width = width;
-    image.height = height;
-    image.channels = 4;
-    image.bgrOrder = 1;
-    StopAfter controller(stopAt);
-    RangeFilter filter;
-    filter.controller = &controller;
-    filter.analyze(image);
-    filter.process(image, store);
-    simd::clearForcedLevel();
-    *steps = controller.steps;
-    return pixels;
-}
-
 TEST(FastTone, FilterMatchesTheStraightforwardPath)
 {
     using Settings = std::vector<std::pair<const char*, double>>;
@@ -518,10 +497,10 @@ TEST(FastTone, FilterMatchesTheStraightforwardPath)
             const auto src = randomImage(size.width, size.height, 4, seed++);
             for (int stopAt : {0, 2}) {
                 int wantSteps = 0;
-                const auto want = runRange(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
+                const auto want = runFilter<RangeFilter>(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
                 for (simd::Level level : levelsHere()) {
                     int steps = 0;
-                    const auto got = runRange(level, src, size.width, size.height, settings, stopAt, &steps);
+                    const auto got = runFilter<RangeFilter>(level, src, size.width, size.height, settings, stopAt, &steps);
                     EXPECT_EQ(steps, wantSteps) << simd::levelName(level);
                     ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height
                                          << " stop " << stopAt << " settings " << settings.size();
