@@ -10,6 +10,19 @@
 #include "engine/ChannelHistogram.h"
 #include "engine/ToneMath.h"
 
+namespace tonefast {
+
+// What the vector loop of the per-channel step with saturation reads (ToneFastKernel.h).
+struct LevelPlan {
+    const std::uint8_t* curveTone[3] = {nullptr, nullptr, nullptr};  // 256 toned values per channel
+    std::int16_t weight[3] = {0, 0, 0};                              // luma weights, 0..1000
+    std::int16_t saturationScale = 32;                               // saturation + 32, 0..64
+    bool contrast = false;
+    std::int16_t contrastFactor = 0;                                 // 0..128
+};
+
+}  // namespace tonefast
+
 namespace tone {
 
 // The tone stage prepared for one run: curve, tone and luma folded into per-sample tables,
@@ -42,6 +55,9 @@ public:
     // Per-channel mode with saturation and no density: a sample's result depends only on its
     // toned value and the pixel's luma level, byLevel[(level << 8) | toned].
     std::vector<std::uint8_t> byLevel;
+    // The same step in vector lanes for four-byte pixels (see ToneFastKernel.h).
+    tonefast::LevelPlan levelPlan;
+    bool levelAvx2 = false;
 
 private:
     const TonePixelTables* reference_ = nullptr;

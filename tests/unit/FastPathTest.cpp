@@ -21,6 +21,7 @@
 #include "engine/SharpenFilter.h"
 #include "engine/SharpenMath.h"
 #include "engine/ToneFast.h"
+#include "engine/ToneFastKernel.h"
 #include "engine/ToneMath.h"
 #include "settings/SettingsTable.h"
 #include "settings/TextSettings.h"
@@ -248,7 +249,9 @@ TEST(FastSharpen, TableRowsGiveThePerPixelResultsOnEveryLevel)
         const sharpen::ZoneTable zoneTable(zones);
         // (A blend of equal groups may round to another group for large amounts.)
         const bool single = zoneTable.single() != nullptr;
-        if (params.amount == 100 || params.amount == 200) ASSERT_TRUE(single);
+        if (params.amount == 100 || params.amount == 200) {
+            ASSERT_TRUE(single);
+        }
         for (simd::Level level : levelsHere())
             for (std::uint32_t channels : {3u, 4u})
                 for (std::uint32_t width : {1u, 7u, 8u, 9u, 16u, 23u, 999u})
@@ -435,23 +438,54 @@ TEST(FastTone, PixelsMatchTonePixel)
 {
     // Random tables and step combinations; identity tables exercise the skipped and the
     // lookup-only loops. Every pixel against tonePixel.
+    // Every third round is per-channel with saturation and no density: the vector loop,
+    // whose rows end in a partial block (widths 1, 5 and 257..1030) and whose chunks end
+    // mid-row (widths over 512).
     std::mt19937 rng(2024);
-    for (int round = 0; round < 300; ++round) {
-        const bool identityTone = round % 4 == 0, identityCurves = round % 8 == 0;
-        tone::TonePixelTables t = randomToneTables(rng, identityTone, identityCurves);
-        if (round % 5 == 0) t.density = t.saturation = t.contrast = 0;
-        const tone::FastPixels fast(t);
-        const std::uint32_t width = 257 + round % 3;
-        std::vector<std::uint8_t> got(width * 4);
-        for (std::size_t i = 0; i < got.size(); ++i) got[i] = std::uint8_t(rng());
-        got[0] = got[1] = got[2] = 0;
-        got[4] = got[5] = got[6] = 255;
-        std::vector<std::uint8_t> want = got;
-        for (std::uint32_t x = 0; x < width; ++x) tone::tonePixel(t, want.data() + 4 * x);
-        fast.processRow(got.data(), width, 4);
-        ASSERT_EQ(got, want) << "round " << round << " mono " << t.monochromatic << " density " << t.density
-                             << " saturation " << t.saturation << " contrast " << t.contrast;
+    for (simd::Level level : levelsHere()) {
+        simd::forceLevel(level);
+        for (int round = 0; round < 300; ++round) {
+            const bool identityTone = round % 4 == 0, identityCurves = round % 8 == 0;
+            tone::TonePixelTables t = randomToneTables(rng, identityTone, identityCurves);
+            if (round % 5 == 0) t.density = t.saturation = t.contrast = 0;
+            if (round % 3 == 1) {
+                t.monochromatic = 0;
+                t.density = 0;
+                if (t.saturation == 0) t.saturation = 32 - round % 65;
+            }
+            const tone::FastPixels fast(t);
+            const std::uint32_t widths[] = {257, 258, 259, 1, 5, 1030};
+            const std::uint32_t width = widths[round % 6];
+            for (std::uint32_t channels : {3u, 4u}) {
+                std::vector<std::uint8_t> got(width * channels);
+                for (std::size_t i = 0; i < got.size(); ++i) got[i] = std::uint8_t(rng());
+                if (width > 1) {  // black and white ends
+                    std::fill(got.begin(), got.begin() + 3, 0);
+                    std::fill(got.end() - 3, got.end(), 255);
+                }
+                std::vector<std::uint8_t> want = got;
+                for (std::uint32_t x = 0; x < width; ++x) tone::tonePixel(t, want.data() + channels * x);
+                fast.processRow(got.data(), width, channels);
+                ASSERT_EQ(got, want) << simd::levelName(level) << " round " << round << " mono " << t.monochromatic
+                                     << " density " << t.density << " saturation " << t.saturation << " contrast "
+                                     << t.contrast << " factor " << t.contrastFactor << " channels " << channels;
+            }
+        }
     }
+    simd::clearForcedLevel();
+}
+
+TEST(FastTone, VectorDivisionsAreExactOverTheirRanges)
+{
+    // The luma level (y + 500) / 1000 for every luma sum three weights up to 1000 can give,
+    // and the tenth of every non-negative contrast value the words can hold.
+    for (std::uint64_t n = 0; n <= 765500; ++n)
+        ASSERT_EQ((n * tonefast::kLevelMul) >> tonefast::kLevelShift, n / 1000) << n;
+    for (std::int32_t v = 0; v < 16384; ++v) ASSERT_EQ((v * tonefast::kTenthMul) >> 16, v / 10) << v;
+    // The rounding form on u = b + 4 q over every value the contrast step can give it.
+    for (std::int32_t u = -2295; u <= 4590; ++u)
+        ASSERT_EQ(std::clamp((u * tonefast::kTenthMul + (1 << 14)) >> 15, 0, 255), std::clamp((2 * u + 5) / 10, 0, 255))
+            << u;
 }
 
 TEST(FastTone, CountsMatchOneAddPerSample)
