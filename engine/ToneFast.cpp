@@ -235,10 +235,13 @@ FastPixels::FastPixels(const TonePixelTables& t) : reference_(&t)
             for (int v = 0; v < 256 && linear; ++v) linear = t.luma[k][v] == v * w;
         }
         if (linear) {
-            for (int k = 0; k < 3; ++k) {
-                levelPlan.curveTone[k] = curveTone[k].data();
-                levelPlan.weight[k] = static_cast<std::int16_t>(t.luma[k][1]);
-            }
+            pairTone.resize(65536);
+            for (std::uint32_t i = 0; i < 65536; ++i)
+                pairTone[i] = static_cast<std::uint16_t>(curveTone[0][i & 0xFF] | curveTone[1][i >> 8] << 8);
+            for (int v = 0; v < 256; ++v) thirdTone[std::size_t(v)] = std::uint32_t(curveTone[2][std::size_t(v)]) << 16;
+            levelPlan.pairTone = pairTone.data();
+            levelPlan.thirdTone = thirdTone.data();
+            for (int k = 0; k < 3; ++k) levelPlan.weight[k] = static_cast<std::int16_t>(t.luma[k][1]);
             levelPlan.saturationScale = static_cast<std::int16_t>(std::clamp(saturation, -32, 32) + 32);
             levelPlan.contrast = contrast;
             levelPlan.contrastFactor = static_cast<std::int16_t>(contrastFactor);

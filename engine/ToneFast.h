@@ -14,7 +14,10 @@ namespace tonefast {
 
 // What the vector loop of the per-channel step with saturation reads (ToneFastKernel.h).
 struct LevelPlan {
-    const std::uint8_t* curveTone[3] = {nullptr, nullptr, nullptr};  // 256 toned values per channel
+    // Toned values of samples 0 and 1 at once, by (s1 << 8) | s0 (a pixel's low 16 bits):
+    // one lookup in place of two. And the toned value of sample 2, shifted into byte 2.
+    const std::uint16_t* pairTone = nullptr;
+    const std::uint32_t* thirdTone = nullptr;
     std::int16_t weight[3] = {0, 0, 0};                              // luma weights, 0..1000
     std::int16_t saturationScale = 32;                               // saturation + 32, 0..64
     bool contrast = false;
@@ -58,6 +61,8 @@ public:
     // The same step in vector lanes for four-byte pixels (see ToneFastKernel.h).
     tonefast::LevelPlan levelPlan;
     bool levelAvx2 = false;
+    std::vector<std::uint16_t> pairTone;
+    std::array<std::uint32_t, 256> thirdTone{};
 
 private:
     const TonePixelTables* reference_ = nullptr;

@@ -36,16 +36,15 @@ namespace {
 // Pixels per chunk: the toned values are written in place and read back while in the cache.
 inline constexpr std::uint32_t kChunkPixels = 512;
 
+// Little-endian pixels (sample 0 in the low byte), as on every machine with these vectors.
 inline void toneSamples(const LevelPlan& plan, std::uint8_t* p, std::uint32_t n)
 {
-    const std::uint8_t* t0 = plan.curveTone[0];
-    const std::uint8_t* t1 = plan.curveTone[1];
-    const std::uint8_t* t2 = plan.curveTone[2];
+    const std::uint16_t* pair = plan.pairTone;
+    const std::uint32_t* third = plan.thirdTone;
     for (std::uint32_t x = 0; x < n; ++x, p += 4) {
         std::uint32_t v;
         std::memcpy(&v, p, 4);
-        const std::uint32_t r = std::uint32_t(t0[v & 0xFF]) | std::uint32_t(t1[(v >> 8) & 0xFF]) << 8 |
-                                std::uint32_t(t2[(v >> 16) & 0xFF]) << 16 | (v & 0xFF000000u);
+        const std::uint32_t r = std::uint32_t(pair[v & 0xFFFF]) | third[(v >> 16) & 0xFF] | (v & 0xFF000000u);
         std::memcpy(p, &r, 4);
     }
 }

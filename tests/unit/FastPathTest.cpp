@@ -415,6 +415,34 @@ TEST(FastSharpen, FilterMatchesTheStraightforwardPath)
         }
 }
 
+TEST(FastSharpen, LongRowsMatchTheStraightforwardPath)
+{
+    // Rows too long for a window of whole rows: the blur goes by strips of columns into the
+    // full-size buffer, and each row is sharpened or smoothed in place from there.
+    using Settings = std::vector<std::pair<const char*, double>>;
+    const std::tuple<Size, Settings> cases[] = {
+        {{2400, 100}, {{"SharpMethod", 1}, {"HiSharpAmount", 200}, {"ShSharpAmount", 200}, {"ShSharpRadius", 4.0}}},
+        {{2400, 100}, {{"ShSharpAmount", 100}, {"SmoothAmount", 100}, {"SmoothRadius", 3.0}}},
+        {{4000, 70}, {{"ShSharpAmount", 150}, {"ShSharpRadius", 10.0}, {"ShSharpThreshold", 8}}},
+    };
+    std::uint32_t seed = 71;
+    for (const auto& [size, settings] : cases) {
+        const auto src = randomImage(size.width, size.height, 4, seed++);
+        for (int stopAt : {0, 2, 7}) {
+            int wantSteps = 0;
+            const auto want = runFilter<SharpenFilter>(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
+            for (simd::Level level : levelsHere()) {
+                if (level == simd::Level::Scalar) continue;
+                int steps = 0;
+                const auto got = runFilter<SharpenFilter>(level, src, size.width, size.height, settings, stopAt, &steps);
+                EXPECT_EQ(steps, wantSteps) << simd::levelName(level);
+                ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height << " stop "
+                                     << stopAt << " case " << settings.back().first;
+            }
+        }
+    }
+}
+
 tone::TonePixelTables randomToneTables(std::mt19937& rng, bool identityTone, bool identityCurves)
 {
     tone::TonePixelTables t;
