@@ -8,7 +8,24 @@
 
 namespace sharpen {
 
-SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256 + kTablePad)
+DividePlan DividePlan::of(const SharpParams& params)
+{
+    DividePlan plan;
+    // Other amounts blend with the sample in 32-bit lanes, which costs more than the lookups.
+    if (params.threshold > 0 || params.amount != 100) return plan;
+    if (params.edgeDivisor > 1) {
+        const auto d = static_cast<std::uint32_t>(params.edgeDivisor);
+        plan.edgeHalf = d / 2;
+        plan.edgeMul = (65536u + d - 1) / d;
+        for (std::uint32_t bl = 0; bl < 256; ++bl)
+            if (bl + plan.edgeHalf > 0xFFFFu || ((bl + plan.edgeHalf) * plan.edgeMul) >> 16 != (bl + plan.edgeHalf) / d)
+                return DividePlan{};
+    }
+    plan.usable = true;
+    return plan;
+}
+
+SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256 + kTablePad), divide_(DividePlan::of(params))
 {
     for (std::int32_t o = 0; o < 256; ++o)
         for (std::int32_t bl = 0; bl < 256; ++bl)
@@ -18,6 +35,8 @@ SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256 + kTabl
 namespace detail {
 // Defined in SharpenFastAvx2.cpp.
 std::uint32_t tableRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, const std::uint8_t* t);
+std::uint32_t divideRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::uint32_t edgeHalf,
+                            std::uint32_t edgeMul);
 }  // namespace detail
 
 namespace {
@@ -25,11 +44,13 @@ namespace {
 // One result table t[(o << 8) | bl] (kTablePad readable bytes past its end) for every
 // sample of the row.
 void tableRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
-              const std::uint8_t* t, simd::Level level)
+              const std::uint8_t* t, const DividePlan& divide, simd::Level level)
 {
     if (channels == 4 && std::endian::native == std::endian::little) {
         if (level == simd::Level::Avx2 && simd::detectedLevel() == simd::Level::Avx2) {
-            const std::uint32_t done = detail::tableRowAvx2(row, blurred, width, t);
+            const std::uint32_t done =
+                divide.usable ? detail::divideRowAvx2(row, blurred, width, divide.edgeHalf, divide.edgeMul)
+                              : detail::tableRowAvx2(row, blurred, width, t);
             row += std::size_t(done) * 4;
             blurred += std::size_t(done) * 3;
             width -= done;
@@ -62,7 +83,7 @@ void tableRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t widt
 void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
                      const SampleTable& table, simd::Level level)
 {
-    tableRow(row, blurred, width, channels, table.data(), level);
+    tableRow(row, blurred, width, channels, table.data(), table.divide(), level);
 }
 
 // Exactness of the reciprocals, with mul = ceil(2^32 / d) = (2^32 + r) / d, 0 <= r < d:
@@ -106,7 +127,10 @@ void ZoneTable::buildResultTables()
     for (Entry& e : params_)
         for (std::size_t i = 0; i < firsts.size(); ++i)
             if (same(*firsts[i], e)) e.results = results_[i].data();
-    if (results_.size() == 1) single_ = results_[0].data();
+    if (results_.size() == 1) {
+        single_ = results_[0].data();
+        singleDivide_ = DividePlan::of(firsts[0]->params);
+    }
 }
 
 void ZoneTable::buildRatioTables()
@@ -180,7 +204,7 @@ void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32
                      const ZoneTable& zones, simd::Level level)
 {
     if (const std::uint8_t* t = zones.single()) {  // the brightness does not matter
-        tableRow(row, blurred, width, channels, t, level);
+        tableRow(row, blurred, width, channels, t, zones.singleDivide(), level);
         return;
     }
     for (std::uint32_t x = 0; x < width; ++x, row += channels, blurred += 3) {

@@ -14,6 +14,17 @@
 
 namespace sharpen {
 
+// At amount 100 without a threshold, AVX2 computes sharpenSample directly (vector division
+// being cheaper there than three table lookups per pixel); this is what it needs, checked
+// once per pass.
+struct DividePlan {
+    bool usable = false;         // amount 100, no threshold and an exact edge reciprocal
+    std::uint32_t edgeHalf = 0;  // edge divisor / 2
+    std::uint32_t edgeMul = 0;   // ceil(2^16 / edge divisor), exact for every bl; 0: no edge limit
+
+    static DividePlan of(const SharpParams& params);
+};
+
 // sharpenSample(o, bl, params) for every pair, at (o << 8) | bl.
 class SampleTable {
 public:
@@ -21,16 +32,19 @@ public:
     static std::size_t index(unsigned o, unsigned bl) { return std::size_t(o) << 8 | bl; }
     std::uint8_t at(unsigned o, unsigned bl) const { return results_[index(o, bl)]; }
     const std::uint8_t* data() const { return results_.data(); }
+    const DividePlan& divide() const { return divide_; }
 
 private:
     std::vector<std::uint8_t> results_;
+    DividePlan divide_;
 };
 
 // Results tables hold this many readable bytes past their 256 x 256 entries (the vector
 // lookup reads 4 bytes per entry).
 inline constexpr std::size_t kTablePad = 3;
 
-// On AVX2, four-byte pixels go eight at a time by gathers (same table, same bytes).
+// On AVX2, four-byte pixels go eight at a time, by arithmetic where the table's DividePlan
+// allows it and by gathers otherwise (same bytes).
 void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
                      std::uint32_t channels, const SampleTable& table,
                      simd::Level level = simd::activeLevel());
@@ -67,6 +81,7 @@ public:
     const Entry& entry(std::int32_t sum) const { return params_[std::size_t(sum)]; }
     // The results table of every sum when all of them share one group; else null.
     const std::uint8_t* single() const { return single_; }
+    const DividePlan& singleDivide() const { return singleDivide_; }
 
 private:
     std::vector<Entry> params_;
@@ -74,6 +89,7 @@ private:
     std::vector<std::vector<std::int16_t>> ratioed_;
     std::vector<std::vector<std::uint8_t>> results_;
     const std::uint8_t* single_ = nullptr;
+    DividePlan singleDivide_;
     // Distinct edge divisor and threshold pairs that get a table of V, and distinct groups
     // of all three parameters that get a table of results; more go by arithmetic.
     static constexpr std::size_t kMaxRatioTables = 6;

@@ -129,6 +129,75 @@ std::uint32_t tableRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t
     return x;
 }
 
+namespace {
+
+// Sharpened samples in 16-bit lanes, the ratio in 32-bit lanes (see divideRowAvx2). o, bl:
+// samples and blurred samples as words.
+template <bool Edge>
+inline __m256i sharpenWords(__m256i o, __m256i bl, __m256i edgeHalf, __m256i edgeMul)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i v = o;
+    if (Edge) {
+        const __m256i e = _mm256_mulhi_epu16(_mm256_add_epi16(bl, edgeHalf), edgeMul);
+        v = _mm256_min_epi16(_mm256_max_epi16(o, _mm256_sub_epi16(bl, e)), _mm256_add_epi16(bl, e));
+    }
+    // o v + bl / 2 <= 65152: exact as unsigned words.
+    const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(o, v), _mm256_srli_epi16(bl, 1));
+    auto ratio = [&](__m256i nw, __m256i dw) {
+        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(nw), _mm256_cvtepi32_ps(dw)));
+    };
+    __m256i qlo = ratio(_mm256_unpacklo_epi16(n, zero), _mm256_unpacklo_epi16(bl, zero));
+    __m256i qhi = ratio(_mm256_unpackhi_epi16(n, zero), _mm256_unpackhi_epi16(bl, zero));
+    // bl = 0 keeps v (the division by 0 is discarded here).
+    const __m256i none = _mm256_cmpeq_epi16(bl, zero);
+    qlo = _mm256_blendv_epi8(qlo, _mm256_unpacklo_epi16(v, zero), _mm256_unpacklo_epi16(none, none));
+    qhi = _mm256_blendv_epi8(qhi, _mm256_unpackhi_epi16(v, zero), _mm256_unpackhi_epi16(none, none));
+    const __m256i top = _mm256_set1_epi32(255);
+    return _mm256_packus_epi32(_mm256_min_epi32(qlo, top), _mm256_min_epi32(qhi, top));
+}
+
+template <bool Edge>
+std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::uint32_t edgeHalf,
+                            std::uint32_t edgeMul)
+{
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i samples = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i half = _mm256_set1_epi16(static_cast<std::int16_t>(edgeHalf));
+    const __m256i mul = _mm256_set1_epi16(static_cast<std::int16_t>(edgeMul));
+    const __m256i zero = _mm256_setzero_si256();
+    std::uint32_t x = 0;
+    // The blurred row is read as two 16-byte loads for 24 bytes of pixels.
+    for (; x + 10 <= width; x += 8, p += 32, b += 24) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i raw = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 12)), 1);
+        const __m256i bb = _mm256_shuffle_epi8(raw, spread);
+        const __m256i lo = sharpenWords<Edge>(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi8(bb, zero), half, mul);
+        const __m256i hi = sharpenWords<Edge>(_mm256_unpackhi_epi8(px, zero), _mm256_unpackhi_epi8(bb, zero), half, mul);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(px, _mm256_packus_epi16(lo, hi), samples));
+    }
+    return x;
+}
+
+}  // namespace
+
+// sharpenSample at amount 100 without a threshold, by arithmetic, for whole groups of 8
+// four-byte pixels from the start of the row (leaving the last few); answers the pixels done.
+// At amount 100 the blend (100 v + 50) / 100 is v itself. The edge limit
+// e = (bl + edgeHalf) / divisor comes from a 16-bit reciprocal the caller has checked for
+// every bl; the ratio (o v + bl / 2) / bl, below 2^16 over a divisor below 256, is exact as
+// the truncated single-precision quotient: a non-integer quotient is at least 1 / 255 from
+// an integer, more than the rounding of a quotient below 2^16 (half of 2^-8) can move it.
+std::uint32_t divideRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::uint32_t edgeHalf,
+                            std::uint32_t edgeMul)
+{
+    return edgeMul != 0 ? divideRowWith<true>(p, b, width, edgeHalf, edgeMul)
+                        : divideRowWith<false>(p, b, width, edgeHalf, edgeMul);
+}
+
 // Pixels done from the start of the row (whole groups of 8, leaving the last few); g holds
 // nine threshold gains, mul the reciprocals by limited luminance.
 std::uint32_t smoothRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t amount,
