@@ -130,7 +130,7 @@ struct LevelLoop {
             std::uint32_t x = 0;
             for (; x + kPixels <= n; x += kPixels) block(c + std::size_t(x) * 4);
             if (x < n) {  // the last few pixels through a full block of scratch
-                alignas(32) std::uint8_t tail[V::kBytes] = {};
+                std::uint8_t tail[V::kBytes] = {};  // read and written unaligned
                 std::memcpy(tail, c + std::size_t(x) * 4, std::size_t(n - x) * 4);
                 block(tail);
                 std::memcpy(c + std::size_t(x) * 4, tail, std::size_t(n - x) * 4);
