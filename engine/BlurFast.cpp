@@ -215,7 +215,7 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     std::vector<std::int16_t> ring(std::size_t(plan.ringRows) * stripWords + kMaxBlock);
     std::vector<std::int16_t> line(plan.linePad * 2 + rowWords + kMaxBlock);
     std::vector<std::uint8_t> outRow(std::max(stripWords, rowWords));
-    std::vector<std::uint8_t> outRow2(plan.fused ? rowWords : 0);
+    std::vector<std::uint8_t> outRow2(rowDone ? rowWords : 0);
     std::vector<std::uint32_t> mulSlots(rowWords), addSlots(rowWords);
 
     plan.src = src;

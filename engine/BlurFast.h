@@ -20,8 +20,8 @@ void blurFast(const std::uint8_t* src, std::uint32_t width, std::uint32_t height
               const BlurColumnHook& columnDone = {}, const BlurRowHook& rowDone = {});
 
 // The same on a given path (a level the machine lacks runs the best one it has). With rowDone,
-// each row is handed over while it is still in the cache; rows after a nonzero answer are
-// left unfinished in dst (their content is unspecified).
+// each row is handed over while it is still in the cache, and dst is only scratch (its
+// content afterwards is unspecified; the reference path leaves the blurred image there).
 void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t width,
                    std::uint32_t height, std::uint32_t channels, const BlurKernel& kernel,
                    std::uint8_t* dst, const BlurColumnHook& columnDone = {},

@@ -43,7 +43,7 @@ struct Plan {
     std::int16_t* line = nullptr;        // linePad zeros, a row, zeros
     std::size_t linePad = 0;
     std::uint8_t* outRow = nullptr;      // one filtered row before it is copied back
-    std::uint8_t* outRow2 = nullptr;     // the fused stages' row: vertical result, then horizontal
+    std::uint8_t* outRow2 = nullptr;     // a finished row for the row hook (fused: vertical result, then horizontal)
     // Whole rows in one strip and a row hook: both stages run row by row and each finished
     // row goes straight to the hook; dst is not used.
     bool fused = false;
@@ -319,11 +319,16 @@ __attribute__((noinline)) void horizontalStage(const Plan& p)
 {
     const RowFilter<V, U> f(p);
     for (std::uint32_t y = 0; y < p.height; ++y) {
+        std::uint8_t* row = p.dst + std::size_t(y) * f.rowBytes;
+        if (p.rowHook) {
+            // The hook takes the row from the cache; writing it back would only cost traffic.
+            f.filter(row, p.outRow2, true);
+            if (p.rowHook(p.rowHookContext, y, p.outRow2) != 0) return;
+            continue;
+        }
         // Whole blocks straight into the row, the rest through outRow (a block past the row's
         // end would overwrite the next row's input).
-        std::uint8_t* row = p.dst + std::size_t(y) * f.rowBytes;
         f.filter(row, row, false);
-        if (p.rowHook && p.rowHook(p.rowHookContext, y, row) != 0) return;
     }
 }
 
