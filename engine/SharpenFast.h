@@ -14,12 +14,11 @@
 
 namespace sharpen {
 
-// At amounts that are whole hundreds, without a threshold, AVX2 computes sharpenSample
-// directly (vector division being cheaper there than three table lookups per pixel); this is
-// what it needs, checked once per pass.
+// At amount 100 without a threshold, AVX2 computes sharpenSample directly (vector division
+// being cheaper there than three table lookups per pixel); this is what it needs, checked
+// once per pass.
 struct DividePlan {
-    bool usable = false;         // such an amount, no threshold and an exact edge reciprocal
-    std::int32_t times = 1;      // amount / 100
+    bool usable = false;         // amount 100, no threshold and an exact edge reciprocal
     std::uint32_t edgeHalf = 0;  // edge divisor / 2
     std::uint32_t edgeMul = 0;   // ceil(2^16 / edge divisor), exact for every bl; 0: no edge limit
 
