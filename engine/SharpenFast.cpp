@@ -11,8 +11,10 @@ namespace sharpen {
 DividePlan DividePlan::of(const SharpParams& params)
 {
     DividePlan plan;
-    // Other amounts blend with the sample in 32-bit lanes, which costs more than the lookups.
-    if (params.threshold > 0 || params.amount != 100) return plan;
+    // Other amounts need a division by 100 after the blend, which costs more than the lookups.
+    if (params.threshold > 0 || params.amount % 100 != 0 || params.amount > 6400 || params.amount < -6400)
+        return plan;
+    plan.times = params.amount / 100;
     if (params.edgeDivisor > 1) {
         const auto d = static_cast<std::uint32_t>(params.edgeDivisor);
         plan.edgeHalf = d / 2;
@@ -35,8 +37,8 @@ SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256 + kTabl
 namespace detail {
 // Defined in SharpenFastAvx2.cpp.
 std::uint32_t tableRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, const std::uint8_t* t);
-std::uint32_t divideRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::uint32_t edgeHalf,
-                            std::uint32_t edgeMul);
+std::uint32_t divideRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t times,
+                            std::uint32_t edgeHalf, std::uint32_t edgeMul);
 }  // namespace detail
 
 namespace {
@@ -49,7 +51,7 @@ void tableRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t widt
     if (channels == 4 && std::endian::native == std::endian::little) {
         if (level == simd::Level::Avx2 && simd::detectedLevel() == simd::Level::Avx2) {
             const std::uint32_t done =
-                divide.usable ? detail::divideRowAvx2(row, blurred, width, divide.edgeHalf, divide.edgeMul)
+                divide.usable ? detail::divideRowAvx2(row, blurred, width, divide.times, divide.edgeHalf, divide.edgeMul)
                               : detail::tableRowAvx2(row, blurred, width, t);
             row += std::size_t(done) * 4;
             blurred += std::size_t(done) * 3;

@@ -14,11 +14,12 @@
 
 namespace sharpen {
 
-// At amount 100 without a threshold, AVX2 computes sharpenSample directly (vector division
-// being cheaper there than three table lookups per pixel); this is what it needs, checked
-// once per pass.
+// At amounts that are whole hundreds, without a threshold, AVX2 computes sharpenSample
+// directly (vector division being cheaper there than three table lookups per pixel); this is
+// what it needs, checked once per pass.
 struct DividePlan {
-    bool usable = false;         // amount 100, no threshold and an exact edge reciprocal
+    bool usable = false;         // such an amount up to +-6400, no threshold, an exact edge reciprocal
+    std::int32_t times = 1;      // amount / 100
     std::uint32_t edgeHalf = 0;  // edge divisor / 2
     std::uint32_t edgeMul = 0;   // ceil(2^16 / edge divisor), exact for every bl; 0: no edge limit
 

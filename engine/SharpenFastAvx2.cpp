@@ -134,7 +134,7 @@ namespace {
 // Sharpened samples in 16-bit lanes, the ratio in 32-bit lanes (see divideRowAvx2). o, bl:
 // samples and blurred samples as words.
 template <bool Edge>
-inline __m256i sharpenWords(__m256i o, __m256i bl, __m256i edgeHalf, __m256i edgeMul)
+inline __m256i sharpenWords(__m256i o, __m256i bl, __m256i edgeHalf, __m256i edgeMul, std::int32_t times)
 {
     const __m256i zero = _mm256_setzero_si256();
     __m256i v = o;
@@ -153,13 +153,22 @@ inline __m256i sharpenWords(__m256i o, __m256i bl, __m256i edgeHalf, __m256i edg
     const __m256i none = _mm256_cmpeq_epi16(bl, zero);
     qlo = _mm256_blendv_epi8(qlo, _mm256_unpacklo_epi16(v, zero), _mm256_unpacklo_epi16(none, none));
     qhi = _mm256_blendv_epi8(qhi, _mm256_unpackhi_epi16(v, zero), _mm256_unpackhi_epi16(none, none));
-    const __m256i top = _mm256_set1_epi32(255);
-    return _mm256_packus_epi32(_mm256_min_epi32(qlo, top), _mm256_min_epi32(qhi, top));
+    if (times == 1) {
+        const __m256i top = _mm256_set1_epi32(255);
+        return _mm256_packus_epi32(_mm256_min_epi32(qlo, top), _mm256_min_epi32(qhi, top));
+    }
+    // k q - (k - 1) o for amount 100 k, |k| <= 64, with q held at 510, which changes no
+    // clamped result (k >= 1: already 255 or more there; k <= -1: 0 or less) and keeps every
+    // product and difference within 16 bits (|k| 510 and |k - 1| 255 at most 32640).
+    const __m256i cap = _mm256_set1_epi32(510);
+    const __m256i q = _mm256_packus_epi32(_mm256_min_epi32(qlo, cap), _mm256_min_epi32(qhi, cap));
+    return _mm256_sub_epi16(_mm256_mullo_epi16(q, _mm256_set1_epi16(static_cast<std::int16_t>(times))),
+                            _mm256_mullo_epi16(o, _mm256_set1_epi16(static_cast<std::int16_t>(times - 1))));
 }
 
 template <bool Edge>
-std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::uint32_t edgeHalf,
-                            std::uint32_t edgeMul)
+std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t times,
+                            std::uint32_t edgeHalf, std::uint32_t edgeMul)
 {
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
@@ -175,8 +184,10 @@ std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 12)), 1);
         const __m256i bb = _mm256_shuffle_epi8(raw, spread);
-        const __m256i lo = sharpenWords<Edge>(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi8(bb, zero), half, mul);
-        const __m256i hi = sharpenWords<Edge>(_mm256_unpackhi_epi8(px, zero), _mm256_unpackhi_epi8(bb, zero), half, mul);
+        const __m256i lo =
+            sharpenWords<Edge>(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi8(bb, zero), half, mul, times);
+        const __m256i hi =
+            sharpenWords<Edge>(_mm256_unpackhi_epi8(px, zero), _mm256_unpackhi_epi8(bb, zero), half, mul, times);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(px, _mm256_packus_epi16(lo, hi), samples));
     }
     return x;
@@ -184,18 +195,19 @@ std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_
 
 }  // namespace
 
-// sharpenSample at amount 100 without a threshold, by arithmetic, for whole groups of 8
-// four-byte pixels from the start of the row (leaving the last few); answers the pixels done.
-// At amount 100 the blend (100 v + 50) / 100 is v itself. The edge limit
+// sharpenSample at an amount of 100 k (|k| <= 64) without a threshold, by arithmetic, for
+// whole groups of 8 four-byte pixels from the start of the row (leaving the last few);
+// answers the pixels done. The blend ((100 - a) o + a v + 50) / 100 is then k v - (k - 1) o
+// where that is not negative, and 0 after the clamp where it is. The edge limit
 // e = (bl + edgeHalf) / divisor comes from a 16-bit reciprocal the caller has checked for
 // every bl; the ratio (o v + bl / 2) / bl, below 2^16 over a divisor below 256, is exact as
 // the truncated single-precision quotient: a non-integer quotient is at least 1 / 255 from
 // an integer, more than the rounding of a quotient below 2^16 (half of 2^-8) can move it.
-std::uint32_t divideRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::uint32_t edgeHalf,
-                            std::uint32_t edgeMul)
+std::uint32_t divideRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t times,
+                            std::uint32_t edgeHalf, std::uint32_t edgeMul)
 {
-    return edgeMul != 0 ? divideRowWith<true>(p, b, width, edgeHalf, edgeMul)
-                        : divideRowWith<false>(p, b, width, edgeHalf, edgeMul);
+    return edgeMul != 0 ? divideRowWith<true>(p, b, width, times, edgeHalf, edgeMul)
+                        : divideRowWith<false>(p, b, width, times, edgeHalf, edgeMul);
 }
 
 // Pixels done from the start of the row (whole groups of 8, leaving the last few); g holds

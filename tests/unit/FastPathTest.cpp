@@ -244,7 +244,8 @@ TEST(FastSharpen, TableRowsGiveThePerPixelResultsOnEveryLevel)
     const sharpen::SharpParams sets[] = {{100, 20, 0}, {200, 20, 0}, {170, 2, 0}, {-50, 3, 0},
                                          {0, 255, 0},  {100, 1, 0},  {100, 20, 4}, {1001, 20, 0},
                                          {100, 2, 0},  {100, 40, 0}, {100, 30040, 0}, {0, 20, 0},
-                                         {-100, 20, 0}, {-300, 1, 0}, {300, 1, 0},  {30000, 20, 0}, {-30000, 5, 0}};
+                                         {-100, 20, 0}, {-300, 1, 0}, {300, 1, 0},  {6400, 1, 0},   {-6400, 1, 0},
+                                         {6500, 20, 0}, {30000, 20, 0}, {-30000, 5, 0}};
     for (const auto& params : sets) {
         const sharpen::SampleTable table(params);
         const auto zones = sharpen::makeToneZones(params, params, 170, 85, 85, 85);
