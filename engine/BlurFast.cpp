@@ -22,6 +22,22 @@ bool commonShift(std::uint32_t dMin, std::uint32_t dMax, std::uint32_t& shift)
     return true;
 }
 
+float floatReciprocal(std::uint32_t divisor)
+{
+    // Numerators below 256 d must stay exact as floats.
+    if (divisor == 0 || std::uint64_t(divisor) * 256 > (std::uint64_t(1) << 24)) return 0.0f;
+    const double d = divisor;
+    const auto c = static_cast<float>((1.0 / d + 1.0 / (d - 1.0 / 256.0)) / 2.0);
+    // The quotient's floor is monotone in n, so it is right for every n < 256 d when it is
+    // right on both sides of every step: k d - 1 gives k - 1 and k d gives k.
+    auto quotient = [c](std::uint32_t n) { return static_cast<std::uint32_t>(static_cast<float>(n) * c); };
+    for (std::uint32_t k = 1; k <= 256; ++k) {
+        if (quotient(k * divisor - 1) != k - 1) return 0.0f;
+        if (k < 256 && quotient(k * divisor) != k) return 0.0f;
+    }
+    return quotient(0) == 0 ? c : 0.0f;
+}
+
 Reciprocal reciprocal(std::uint32_t divisor, std::uint32_t shift)
 {
     Reciprocal r;
@@ -48,6 +64,8 @@ struct Sse2 {
     static R unpacklo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
     static R unpackhi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
     static R madd(R a, R b) { return _mm_madd_epi16(a, b); }
+    static __m128 set1f(float v) { return _mm_set1_ps(v); }
+    static R divideFloat(R n, __m128 c) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), c)); }
     // High halves of the 64-bit products n * m per 32-bit lane, shifted further by count.
     static R divide(R n, R m, __m128i count)
     {
@@ -186,10 +204,17 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     plan.rowShift = shape.rowShift;
     plan.colShift = shape.colShift;
     std::vector<std::uint32_t> rowMul(height), rowAdd(height);
+    std::vector<float> rowFloat(height);
     for (std::uint32_t y = 0; y < height; ++y) {
         rowMul[y] = reciprocal(rowDiv[y], plan.rowShift).mul;
         rowAdd[y] = rowDiv[y] / 2;
+        // Rows share few divisors (all rows K or more from both ends share one).
+        rowFloat[y] = y > 0 && rowDiv[y] == rowDiv[y - 1] ? rowFloat[y - 1] : floatReciprocal(rowDiv[y]);
     }
+    plan.rowFloat = rowFloat.data();
+    std::uint64_t kernelSum = 0;
+    for (const std::int32_t w : kernel) kernelSum += std::uint64_t(w);
+    plan.innerFloat = kernelSum <= 0xFFFFFFFFull ? floatReciprocal(static_cast<std::uint32_t>(kernelSum)) : 0.0f;
     const std::size_t rowBytes = std::size_t(width) * 3;
     std::vector<std::uint32_t> colMul(rowBytes), colAdd(rowBytes);
     for (std::size_t s = 0; s < rowBytes; ++s) {

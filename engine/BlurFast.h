@@ -44,6 +44,11 @@ struct Reciprocal {
     std::uint32_t shift = 32;  // always 32 or more: the vector code takes the high half
 };
 
+// A single-precision c with floor(n * c) = floor(n / divisor) for every n below 256 * divisor
+// (the rounded means of 8-bit samples), checked, or 0 when no such c was found or n could
+// leave the exact integers of a float. Cheaper in vector lanes than the 64-bit products.
+float floatReciprocal(std::uint32_t divisor);
+
 // One shift for a set of divisors in [dMin, dMax] (so that vector lanes can share it);
 // false when no shift serves all of them with a 32-bit multiplier.
 bool commonShift(std::uint32_t dMin, std::uint32_t dMax, std::uint32_t& shift);

@@ -31,6 +31,8 @@ struct Avx2 {
     static R unpacklo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
     static R unpackhi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
     static R madd(R a, R b) { return _mm256_madd_epi16(a, b); }
+    static __m256 set1f(float v) { return _mm256_set1_ps(v); }
+    static R divideFloat(R n, __m256 c) { return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), c)); }
     static R divide(R n, R m, __m128i count)
     {
         const R even = _mm256_mul_epu32(n, m);

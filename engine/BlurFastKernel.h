@@ -30,6 +30,8 @@ struct Plan {
     const std::uint32_t* colMul = nullptr;  // per sample of a row (3 per pixel), natural order
     const std::uint32_t* colAdd = nullptr;
     std::uint32_t colShift = 32;
+    const float* rowFloat = nullptr;  // per row: floatReciprocal of its divisor (0: none)
+    float innerFloat = 0.0f;          // the same for the divisor inside a row
     int (*hook)(const void* context, std::uint32_t column) = nullptr;
     const void* hookContext = nullptr;
     // Called with each finished row; nonzero ends the horizontal stage there.
@@ -88,16 +90,22 @@ inline void widenBytes(std::int16_t* out, const std::uint8_t* in, std::size_t n)
 // at multiples of step. perSample: mul/add hold one entry per output sample in slot order;
 // otherwise mul[0]/add[0] serve the whole line. Out is bytes, or words (Out = std::int16_t:
 // the means, 0..255, ready for the next stage's line).
+//
+// byFloat (not perSample): a reciprocal from floatReciprocal that divides every numerator of
+// this line exactly in single precision (cheaper than the 64-bit products); 0: the integers.
 template <class V, int U, class Out = std::uint8_t>
 inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int32_t half,
                        const std::uint32_t* groupWeights, std::size_t count, const std::uint32_t* mul,
-                       const std::uint32_t* add, bool perSample, std::uint32_t shift, Out* out)
+                       const std::uint32_t* add, bool perSample, std::uint32_t shift, Out* out,
+                       float byFloat = 0.0f)
 {
     using R = typename V::R;
     constexpr std::size_t kW = V::kWords;
     const __m128i shiftCount = _mm_cvtsi32_si128(static_cast<int>(shift - 32));
     const R zero = V::zero();
     const R lineMul = V::set1(mul[0]);
+    const auto lineFloat = V::set1f(byFloat);
+    const bool floats = !perSample && byFloat != 0.0f;
     const R lineAdd = V::set1(add[0]);
     for (std::size_t i = 0; i < count; i += kW * U) {
         const std::int16_t* c = centre + i;
@@ -142,8 +150,9 @@ inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int
                 aLo = V::load32(add + at);
                 aHi = V::load32(add + at + kW / 2);
             }
-            const R qLo = V::divide(V::add32(acc[2 * u], aLo), mLo, shiftCount);
-            const R qHi = V::divide(V::add32(acc[2 * u + 1], aHi), mHi, shiftCount);
+            const R nLo = V::add32(acc[2 * u], aLo), nHi = V::add32(acc[2 * u + 1], aHi);
+            const R qLo = floats ? V::divideFloat(nLo, lineFloat) : V::divide(nLo, mLo, shiftCount);
+            const R qHi = floats ? V::divideFloat(nHi, lineFloat) : V::divide(nHi, mHi, shiftCount);
             if constexpr (sizeof(Out) == 2)
                 V::storeWords(out + at, qLo, qHi);
             else
@@ -226,7 +235,7 @@ __attribute__((noinline)) bool verticalStage(const Plan& p)
             std::uint8_t* out = p.dst + std::size_t(y) * rowBytes + std::size_t(x0) * 3;
             const bool direct = count == samples;
             filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count,
-                             p.rowMul + y, p.rowAdd + y, false, p.rowShift, direct ? out : p.outRow);
+                             p.rowMul + y, p.rowAdd + y, false, p.rowShift, direct ? out : p.outRow, p.rowFloat[y]);
             if (!direct) std::memcpy(out, p.outRow, samples);
         }
         if (p.hook) {
@@ -282,7 +291,7 @@ struct RowFilter {
         if (from >= to) return;
         if (from >= innerFrom && to <= innerTo)
             filterLine<V, U>(centre + from, 3, p.half, p.groupWeights, to - from, &innerMul, &innerAdd, false,
-                             p.colShift, out + from);
+                             p.colShift, out + from, p.innerFloat);
         else
             filterLine<V, U>(centre + from, 3, p.half, p.groupWeights, to - from, p.colMulSlots + from,
                              p.colAddSlots + from, true, p.colShift, out + from);
@@ -368,7 +377,7 @@ __attribute__((noinline)) void fusedStages(const Plan& p)
         // The vertical means go as words straight into the horizontal stage's line (the
         // words past the row come out 0 from the ring's zeros, as the line needs).
         filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count, p.rowMul + y,
-                         p.rowAdd + y, false, p.rowShift, f.centre);
+                         p.rowAdd + y, false, p.rowShift, f.centre, p.rowFloat[y]);
         if (kept < rowBytes) std::memset(f.centre + kept, 0, (rowBytes - kept) * sizeof(std::int16_t));
         f.filterLoaded(p.outRow2, true);
         if (p.rowHook(p.rowHookContext, static_cast<std::uint32_t>(y), p.outRow2) != 0) return;

@@ -171,6 +171,28 @@ TEST(FastBlur, ReciprocalDivisionIsExact)
     }
 }
 
+TEST(FastBlur, FloatReciprocalIsExactWhereItIsGiven)
+{
+    // Every numerator below 256 d for small divisors and the interior divisors of the kernels
+    // that take it (radius 0 to 8); the kernels' divisors must take it, or nothing is gained.
+    std::vector<std::uint32_t> divisors;
+    for (std::uint32_t d = 1; d <= 300; ++d) divisors.push_back(d);
+    for (double radius = 0.0; radius <= 8.0; radius += 0.5) {
+        std::uint32_t sum = 0;
+        for (const std::int32_t w : makeKernel(radius)) sum += std::uint32_t(w);
+        divisors.push_back(sum);
+        EXPECT_NE(blurfast::floatReciprocal(sum), 0.0f) << radius;
+    }
+    for (const std::uint32_t d : divisors) {
+        const float c = blurfast::floatReciprocal(d);
+        if (c == 0.0f) continue;
+        for (std::uint32_t n = 0; n < 256 * d; ++n)
+            ASSERT_EQ(static_cast<std::uint32_t>(static_cast<float>(n) * c), n / d) << d << " " << n;
+    }
+    EXPECT_EQ(blurfast::floatReciprocal(0), 0.0f);
+    EXPECT_EQ(blurfast::floatReciprocal(65537), 0.0f);  // numerators past 2^24
+}
+
 TEST(FastSharpen, TablesGiveThePerPixelResults)
 {
     // Every (sample, blurred) pair for parameter sets of every branch, and every brightness
