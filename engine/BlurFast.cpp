@@ -144,6 +144,10 @@ struct Shape {
     bool vector = false;     // false: the reference runs
     std::size_t stripWords = 0;
     bool wholeRows = false;  // one strip
+    // Band by band when rows are too long for whole-row windows (with a row hook).
+    bool bands = false;
+    std::uint32_t bandRows = 0;
+    std::size_t bandStripWords = 0;
     std::vector<std::uint32_t> rowDiv, colDiv;
     std::uint32_t rowShift = 32, colShift = 32;
 };
@@ -174,6 +178,16 @@ Shape shapeFor(simd::Level level, std::uint32_t width, std::uint32_t height, std
     if (window * roundUp(rowBytes, kMaxBlock) * sizeof(std::int16_t) <= kWideWindowBytes)
         shape.stripWords = roundUp(rowBytes, kMaxBlock);
     shape.wholeRows = shape.stripWords / 3 >= width;
+    // Bands of about kBandBytes of blurred rows (at least 8), their strips' windows of
+    // 2K + bandRows rows within kWindowBytes.
+    const std::int64_t half = std::int64_t(window / 2);
+    if (!shape.wholeRows && half <= kMaxBandHalf) {
+        shape.bands = true;
+        shape.bandRows = static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandBytes / rowBytes, 8, 64));
+        const std::size_t rows = std::size_t(2 * half) + shape.bandRows;
+        shape.bandStripWords = std::clamp<std::size_t>(kWindowBytes / (rows * sizeof(std::int16_t)) / kMaxBlock * kMaxBlock,
+                                                       kMaxBlock, roundUp(std::size_t(kStripPixels) * 3, kMaxBlock));
+    }
     return shape;
 }
 
@@ -183,7 +197,7 @@ bool blurNeedsBuffer(simd::Level level, std::uint32_t width, std::uint32_t heigh
                      const BlurKernel& kernel)
 {
     const Shape shape = shapeFor(level, width, height, channels, kernel);
-    return !(shape.vector && shape.wholeRows);
+    return !(shape.vector && (shape.wholeRows || shape.bands));
 }
 
 void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
@@ -230,14 +244,25 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     }
 
     const std::size_t window = kernel.size();
-    const std::size_t stripWords = shape.stripWords;
     plan.fused = shape.wholeRows && rowDone;
+    plan.banded = !plan.fused && shape.bands && rowDone;
+    const std::size_t stripWords = plan.banded ? shape.bandStripWords : shape.stripWords;
     plan.stripPixels = static_cast<std::uint32_t>(std::max<std::size_t>(stripWords / 3, 1));
     const std::size_t rowWords = roundUp(rowBytes, kMaxBlock);
     plan.ringStride = stripWords;
     plan.ringRows = kRingWindows * std::int64_t(window) + kRingSpare;
+    plan.bandRows = shape.bandRows;
+    if (plan.banded) {
+        // A ring of 2M rows per strip; each row has room for the word widenPixels may write
+        // past it, as every row of such a ring is live.
+        plan.ringStride = stripWords + kMaxBlock;
+        const std::size_t strips = (width + plan.stripPixels - 1) / plan.stripPixels;
+        plan.ringRows = std::int64_t(strips) * 2 * (2 * std::int64_t(half) + shape.bandRows);
+    }
+    std::vector<std::uint8_t> band(plan.banded ? std::size_t(shape.bandRows) * rowBytes : 0);
+    plan.band = band.data();
     plan.linePad = roundUp(std::size_t(half) * 3 + 1, kMaxBlock);
-    std::vector<std::int16_t> ring(std::size_t(plan.ringRows) * stripWords + kMaxBlock);
+    std::vector<std::int16_t> ring(std::size_t(plan.ringRows) * plan.ringStride + kMaxBlock);
     std::vector<std::int16_t> line(plan.linePad * 2 + rowWords + kMaxBlock);
     std::vector<std::uint8_t> outRow(std::max(stripWords, rowWords));
     std::vector<std::uint8_t> outRow2(rowDone ? rowWords : 0);

@@ -49,6 +49,15 @@ struct Plan {
     // Whole rows in one strip and a row hook: both stages run row by row and each finished
     // row goes straight to the hook; dst is not used.
     bool fused = false;
+    // A row hook but rows too long for that: bands of bandRows rows. Within a band the
+    // vertical stage goes strip by strip into `band`, then each row of the band goes through
+    // the horizontal stage to the hook; dst is not used. Each strip keeps its own ring of
+    // M = 2K + bandRows widened rows, every row written twice (at its slot and M slots on),
+    // so that the window of any band is contiguous and every source row is widened once,
+    // before any hook can change it.
+    bool banded = false;
+    std::uint32_t bandRows = 0;
+    std::uint8_t* band = nullptr;  // bandRows rows of width * 3 bytes
     std::uint32_t* colMulSlots = nullptr;  // colMul / colAdd in the lane order of the vector set
     std::uint32_t* colAddSlots = nullptr;
 };
@@ -62,6 +71,12 @@ inline constexpr std::size_t kWindowBytes = 24576;
 // Window of whole rows that may stay in the second-level cache instead.
 inline constexpr std::size_t kWideWindowBytes = 262144;
 inline constexpr std::int64_t kPrefetchRows = 8;
+// Blurred rows of one band: they stay in the second-level cache until the horizontal stage
+// and the hook have taken them.
+inline constexpr std::size_t kBandBytes = 262144;
+// Longest kernel (half width) that goes band by band; longer ones take the strips and the
+// full-size buffer, whose window of rows is shorter.
+inline constexpr std::int64_t kMaxBandHalf = 32;
 // The vertical ring holds kRingWindows times the kernel's 2K + 1 rows and a few more: the 2K
 // rows still needed move to its start about once per kRingWindows - 1 windows of rows.
 inline constexpr std::int64_t kRingWindows = 4;
@@ -341,6 +356,16 @@ __attribute__((noinline)) void horizontalStage(const Plan& p)
     }
 }
 
+// The column hooks, all first and in order: answers the bytes of a vertical row that stay
+// (the columns after a stop are 0).
+inline std::size_t keptBytes(const Plan& p)
+{
+    if (p.hook)
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            if (p.hook(p.hookContext, x) != 0) return std::size_t(x + 1) * 3;
+    return std::size_t(p.width) * 3;
+}
+
 // Both stages row by row for a plan of one strip. The column hooks come first, in order:
 // their answers decide which columns the vertical stage keeps (after a stop they are 0);
 // every source row is copied into the ring before the hook may change that image row.
@@ -349,13 +374,7 @@ __attribute__((noinline)) void fusedStages(const Plan& p)
 {
     const std::int64_t width = p.width, height = p.height, half = p.half;
     const std::size_t rowBytes = std::size_t(width) * 3;
-    std::size_t kept = rowBytes;
-    if (p.hook)
-        for (std::uint32_t x = 0; x < p.width; ++x)
-            if (p.hook(p.hookContext, x) != 0) {
-                kept = std::size_t(x + 1) * 3;
-                break;
-            }
+    const std::size_t kept = keptBytes(p);
     const std::size_t count = roundUp(rowBytes, V::kWords * U);
     const std::size_t srcRow = std::size_t(width) * p.channels;
     const std::size_t stride = p.ringStride;
@@ -385,10 +404,75 @@ __attribute__((noinline)) void fusedStages(const Plan& p)
 }
 
 template <class V, int U>
+__attribute__((noinline)) void bandedStages(const Plan& p)
+{
+    const std::int64_t width = p.width, height = p.height, half = p.half;
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    const std::size_t kept = keptBytes(p);
+    const std::size_t srcRow = std::size_t(width) * p.channels;
+    const std::size_t stride = p.ringStride;
+    const std::int64_t strip = p.stripPixels, bandRows = p.bandRows;
+    const std::int64_t slots = 2 * half + bandRows;  // M
+    const std::size_t ringWords = std::size_t(2 * slots) * stride;
+    const RowFilter<V, U> f(p);
+    // Row r of strip s (r from -K) at slot (r + K) mod M and at that slot + M.
+    auto put = [&](std::int16_t* ring, std::int64_t r, std::int64_t x0, std::int64_t n, std::size_t count) {
+        std::int16_t* a = ring + std::size_t((r + half) % slots) * stride;
+        std::int16_t* b = a + std::size_t(slots) * stride;
+        if (r < 0 || r >= height) {
+            std::memset(a, 0, count * sizeof(std::int16_t));
+        } else {
+            const std::uint8_t* src = p.src + std::size_t(r) * srcRow + std::size_t(x0) * p.channels;
+            if (r + kPrefetchRows < height) {
+                const char* ahead = reinterpret_cast<const char*>(src + kPrefetchRows * srcRow);
+                for (std::size_t off = 0; off < std::size_t(n) * p.channels; off += 64)
+                    _mm_prefetch(ahead + off, _MM_HINT_T0);
+            }
+            widenPixels(a, src, std::size_t(n), p.channels);
+            for (std::size_t j = std::size_t(n) * 3; j < count; ++j) a[j] = 0;
+        }
+        std::memcpy(b, a, count * sizeof(std::int16_t));
+    };
+    for (std::int64_t y0 = 0; y0 < height; y0 += bandRows) {
+        const std::int64_t rows = height - y0 < bandRows ? height - y0 : bandRows;
+        std::int16_t* ring = p.ring;
+        for (std::int64_t x0 = 0; x0 < width; x0 += strip, ring += ringWords) {
+            const std::int64_t n = width - x0 < strip ? width - x0 : strip;
+            const std::size_t samples = std::size_t(n) * 3;
+            const std::size_t count = roundUp(samples, V::kWords * U);
+            // The window is rows y0 - K .. y0 + bandRows - 1 + K; the first band widens all of
+            // it, every later one the rows past the last band's window.
+            for (std::int64_t r = y0 == 0 ? -half : y0 + half; r < y0 + bandRows + half; ++r)
+                put(ring, r, x0, n, count);
+            const std::int16_t* first = ring + std::size_t(y0 % slots) * stride;  // row y0 - K
+            const bool direct = x0 + strip < width || count == samples;         // room up to count
+            for (std::int64_t j = 0; j < rows; ++j) {
+                const std::int16_t* centre = first + std::size_t(j + half) * stride;
+                std::uint8_t* out = p.band + std::size_t(j) * rowBytes + std::size_t(x0) * 3;
+                filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count,
+                                 p.rowMul + y0 + j, p.rowAdd + y0 + j, false, p.rowShift, direct ? out : p.outRow,
+                                 p.rowFloat[y0 + j]);
+                if (!direct) std::memcpy(out, p.outRow, samples);
+            }
+        }
+        for (std::int64_t j = 0; j < rows; ++j) {
+            std::uint8_t* row = p.band + std::size_t(j) * rowBytes;
+            if (kept < rowBytes) std::memset(row + kept, 0, rowBytes - kept);
+            f.filter(row, p.outRow2, true);
+            if (p.rowHook(p.rowHookContext, static_cast<std::uint32_t>(y0 + j), p.outRow2) != 0) return;
+        }
+    }
+}
+
+template <class V, int U>
 void runStages(const Plan& p)
 {
     if (p.fused) {
         fusedStages<V, U>(p);
+        return;
+    }
+    if (p.banded) {
+        bandedStages<V, U>(p);
         return;
     }
     verticalStage<V, U>(p);
