@@ -3,8 +3,8 @@
 // ToneFastAvx2.cpp for AVX2 under its own target. Internal linkage only, as in
 // BlurFastKernel.h, so no copy compiled for one set stands in for the other.
 //
-// Per pixel the only table step is the toned value of each sample (three byte lookups, done
-// scalar in place); the luma level, saturation, contrast and clamp follow in 16- and 32-bit
+// Per pixel the only table step is the toned value of each sample (samples 0 and 1 in one
+// lookup, sample 2 in another, done scalar in place); the luma level, saturation, contrast and clamp follow in 16- and 32-bit
 // lanes, exactly:
 // - y = sum of weight * toned value (the luma tables are value * weight), one pmaddwd;
 // - level = (y + 500) / 1000 as (n * 1073742) >> 30, exact for n < 2^30 / 176 (the
