@@ -211,6 +211,26 @@ inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n
     }
 }
 
+// Samples 0..2 of pixels x0 .. x0 + n - 1 of source row r as words into a, zeros up to count;
+// rows outside the image are zero rows, so that every output row takes all 2K + 1 taps.
+// prefetch: the rows a strip reads lie a whole image row apart, so fetch a few rows ahead.
+inline void putSourceRow(const Plan& p, std::int64_t r, std::int64_t x0, std::int64_t n, std::size_t count,
+                         std::int16_t* a, bool prefetch)
+{
+    if (r < 0 || r >= std::int64_t(p.height)) {
+        std::memset(a, 0, count * sizeof(std::int16_t));
+        return;
+    }
+    const std::size_t srcRow = std::size_t(p.width) * p.channels;
+    const std::uint8_t* s = p.src + std::size_t(r) * srcRow + std::size_t(x0) * p.channels;
+    if (prefetch && r + kPrefetchRows < std::int64_t(p.height)) {
+        const char* ahead = reinterpret_cast<const char*>(s + kPrefetchRows * srcRow);
+        for (std::size_t off = 0; off < std::size_t(n) * p.channels; off += 64) _mm_prefetch(ahead + off, _MM_HINT_T0);
+    }
+    widenPixels(a, s, std::size_t(n), p.channels);
+    for (std::size_t j = std::size_t(n) * 3; j < count; ++j) a[j] = 0;
+}
+
 // Vertical stage by strips of columns; answers true when the hook stopped it. (The stages are
 // kept out of line so that profiles tell them apart.)
 template <class V, int U>
@@ -218,29 +238,13 @@ __attribute__((noinline)) bool verticalStage(const Plan& p)
 {
     const std::int64_t width = p.width, height = p.height, half = p.half;
     const std::size_t rowBytes = std::size_t(width) * 3;
-    const std::size_t srcRow = std::size_t(width) * p.channels;
     const std::size_t stride = p.ringStride;
     const std::int64_t strip = p.stripPixels;
     for (std::int64_t x0 = 0; x0 < width; x0 += strip) {
         const std::int64_t n = width - x0 < strip ? width - x0 : strip;
         const std::size_t samples = std::size_t(n) * 3;
         const std::size_t count = roundUp(samples, V::kWords * U);
-        // Rows outside the image are zero rows, so every output row takes all 2K + 1 taps.
-        auto put = [&](std::int64_t r, std::int16_t* a) {
-            if (r < 0 || r >= height) {
-                std::memset(a, 0, count * sizeof(std::int16_t));
-                return;
-            }
-            const std::uint8_t* s = p.src + std::size_t(r) * srcRow + std::size_t(x0) * p.channels;
-            // The rows of a strip lie a whole image row apart: fetch a few rows ahead.
-            if (r + kPrefetchRows < height) {
-                const char* ahead = reinterpret_cast<const char*>(s + kPrefetchRows * srcRow);
-                for (std::size_t off = 0; off < std::size_t(n) * p.channels; off += 64)
-                    _mm_prefetch(ahead + off, _MM_HINT_T0);
-            }
-            widenPixels(a, s, std::size_t(n), p.channels);
-            for (std::size_t j = samples; j < count; ++j) a[j] = 0;
-        };
+        auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow(p, r, x0, n, count, a, true); };
         std::int64_t w = 0;
         for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
         for (std::int64_t y = 0; y < height; ++y, ++w) {
@@ -376,17 +380,9 @@ __attribute__((noinline)) void fusedStages(const Plan& p)
     const std::size_t rowBytes = std::size_t(width) * 3;
     const std::size_t kept = keptBytes(p);
     const std::size_t count = roundUp(rowBytes, V::kWords * U);
-    const std::size_t srcRow = std::size_t(width) * p.channels;
     const std::size_t stride = p.ringStride;
     const RowFilter<V, U> f(p);
-    auto put = [&](std::int64_t r, std::int16_t* a) {
-        if (r < 0 || r >= height) {
-            std::memset(a, 0, count * sizeof(std::int16_t));
-            return;
-        }
-        widenPixels(a, p.src + std::size_t(r) * srcRow, std::size_t(width), p.channels);
-        for (std::size_t j = rowBytes; j < count; ++j) a[j] = 0;
-    };
+    auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow(p, r, 0, width, count, a, false); };
     std::int64_t w = 0;
     for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
     for (std::int64_t y = 0; y < height; ++y, ++w) {
@@ -409,7 +405,6 @@ __attribute__((noinline)) void bandedStages(const Plan& p)
     const std::int64_t width = p.width, height = p.height, half = p.half;
     const std::size_t rowBytes = std::size_t(width) * 3;
     const std::size_t kept = keptBytes(p);
-    const std::size_t srcRow = std::size_t(width) * p.channels;
     const std::size_t stride = p.ringStride;
     const std::int64_t strip = p.stripPixels, bandRows = p.bandRows;
     const std::int64_t slots = 2 * half + bandRows;  // M
@@ -418,20 +413,8 @@ __attribute__((noinline)) void bandedStages(const Plan& p)
     // Row r of strip s (r from -K) at slot (r + K) mod M and at that slot + M.
     auto put = [&](std::int16_t* ring, std::int64_t r, std::int64_t x0, std::int64_t n, std::size_t count) {
         std::int16_t* a = ring + std::size_t((r + half) % slots) * stride;
-        std::int16_t* b = a + std::size_t(slots) * stride;
-        if (r < 0 || r >= height) {
-            std::memset(a, 0, count * sizeof(std::int16_t));
-        } else {
-            const std::uint8_t* src = p.src + std::size_t(r) * srcRow + std::size_t(x0) * p.channels;
-            if (r + kPrefetchRows < height) {
-                const char* ahead = reinterpret_cast<const char*>(src + kPrefetchRows * srcRow);
-                for (std::size_t off = 0; off < std::size_t(n) * p.channels; off += 64)
-                    _mm_prefetch(ahead + off, _MM_HINT_T0);
-            }
-            widenPixels(a, src, std::size_t(n), p.channels);
-            for (std::size_t j = std::size_t(n) * 3; j < count; ++j) a[j] = 0;
-        }
-        std::memcpy(b, a, count * sizeof(std::int16_t));
+        putSourceRow(p, r, x0, n, count, a, true);
+        std::memcpy(a + std::size_t(slots) * stride, a, count * sizeof(std::int16_t));
     };
     for (std::int64_t y0 = 0; y0 < height; y0 += bandRows) {
         const std::int64_t rows = height - y0 < bandRows ? height - y0 : bandRows;

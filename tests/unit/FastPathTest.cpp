@@ -408,10 +408,33 @@ std::vector<std::uint8_t> runFilter(simd::Level level, std::vector<std::uint8_t>
     return pixels;
 }
 
+using FilterSettings = std::vector<std::pair<const char*, double>>;
+
+// A filter at every dispatch level against the straightforward path on one random image of
+// four-byte pixels, run through and stopped at the given progress steps: same bytes, same
+// number of steps.
+template <class Filter>
+void expectSameAsStraightforward(const FilterSettings& settings, Size size, std::uint32_t seed,
+                                 std::initializer_list<int> stops)
+{
+    const auto src = randomImage(size.width, size.height, 4, seed);
+    for (int stopAt : stops) {
+        int wantSteps = 0;
+        const auto want = runFilter<Filter>(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
+        for (simd::Level level : levelsHere()) {
+            int steps = 0;
+            const auto got = runFilter<Filter>(level, src, size.width, size.height, settings, stopAt, &steps);
+            EXPECT_EQ(steps, wantSteps) << simd::levelName(level);
+            ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height << " stop "
+                                 << stopAt << " case " << (settings.empty() ? "defaults" : settings.front().first) << " ("
+                                 << settings.size() << " settings)";
+        }
+    }
+}
+
 TEST(FastSharpen, FilterMatchesTheStraightforwardPath)
 {
-    using Settings = std::vector<std::pair<const char*, double>>;
-    const Settings cases[] = {
+    const FilterSettings cases[] = {
         {{"ShSharpAmount", 100}},
         {{"ShSharpAmount", 250}, {"ShSharpRadius", 4.0}, {"ShSharpEdge", 40}, {"ShSharpThreshold", 12}},
         {{"SharpMethod", 1}, {"HiSharpAmount", 200}, {"ShSharpAmount", 200}, {"ShSharpRadius", 4.0}},
@@ -424,48 +447,21 @@ TEST(FastSharpen, FilterMatchesTheStraightforwardPath)
     const Size sizes[] = {{6, 6}, {13, 7}, {70, 45}};
     std::uint32_t seed = 11;
     for (const auto& settings : cases)
-        for (const Size& size : sizes) {
-            const auto src = randomImage(size.width, size.height, 4, seed++);
-            for (int stopAt : {0, 3}) {
-                int wantSteps = 0;
-                const auto want = runFilter<SharpenFilter>(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
-                for (simd::Level level : levelsHere()) {
-                    int steps = 0;
-                    const auto got = runFilter<SharpenFilter>(level, src, size.width, size.height, settings, stopAt, &steps);
-                    EXPECT_EQ(steps, wantSteps) << simd::levelName(level);
-                    ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height
-                                         << " stop " << stopAt << " case " << settings.front().first;
-                }
-            }
-        }
+        for (const Size& size : sizes) expectSameAsStraightforward<SharpenFilter>(settings, size, seed++, {0, 3});
 }
 
 TEST(FastSharpen, LongRowsMatchTheStraightforwardPath)
 {
-    // Rows too long for a window of whole rows: the blur goes by strips of columns into the
-    // full-size buffer, and each row is sharpened or smoothed in place from there.
-    using Settings = std::vector<std::pair<const char*, double>>;
-    const std::tuple<Size, Settings> cases[] = {
+    // Rows too long for a window of whole rows: medium kernels go band by band (bands of 36
+    // rows with a short last one at 2400 wide; bands of K = 29 rows at 4000 wide, radius 10),
+    // each row sharpened in place before later bands' windows reach it.
+    const std::tuple<Size, FilterSettings> cases[] = {
         {{2400, 100}, {{"SharpMethod", 1}, {"HiSharpAmount", 200}, {"ShSharpAmount", 200}, {"ShSharpRadius", 4.0}}},
         {{2400, 100}, {{"ShSharpAmount", 100}, {"SmoothAmount", 100}, {"SmoothRadius", 3.0}}},
         {{4000, 70}, {{"ShSharpAmount", 150}, {"ShSharpRadius", 10.0}, {"ShSharpThreshold", 8}}},
     };
     std::uint32_t seed = 71;
-    for (const auto& [size, settings] : cases) {
-        const auto src = randomImage(size.width, size.height, 4, seed++);
-        for (int stopAt : {0, 2, 7}) {
-            int wantSteps = 0;
-            const auto want = runFilter<SharpenFilter>(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
-            for (simd::Level level : levelsHere()) {
-                if (level == simd::Level::Scalar) continue;
-                int steps = 0;
-                const auto got = runFilter<SharpenFilter>(level, src, size.width, size.height, settings, stopAt, &steps);
-                EXPECT_EQ(steps, wantSteps) << simd::levelName(level);
-                ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height << " stop "
-                                     << stopAt << " case " << settings.back().first;
-            }
-        }
-    }
+    for (const auto& [size, settings] : cases) expectSameAsStraightforward<SharpenFilter>(settings, size, seed++, {0, 2, 7});
 }
 
 tone::TonePixelTables randomToneTables(std::mt19937& rng, bool identityTone, bool identityCurves)
@@ -567,8 +563,7 @@ TEST(FastTone, CountsMatchOneAddPerSample)
 
 TEST(FastTone, FilterMatchesTheStraightforwardPath)
 {
-    using Settings = std::vector<std::pair<const char*, double>>;
-    const Settings cases[] = {
+    const FilterSettings cases[] = {
         {},
         {{"SharpEnable", 0}},
         {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"AutoColor", 1}, {"Saturation", 10}, {"Contrast", 10},
@@ -580,20 +575,8 @@ TEST(FastTone, FilterMatchesTheStraightforwardPath)
     };
     std::uint32_t seed = 31;
     for (const auto& settings : cases)
-        for (const Size& size : {Size{6, 6}, Size{45, 31}}) {
-            const auto src = randomImage(size.width, size.height, 4, seed++);
-            for (int stopAt : {0, 2}) {
-                int wantSteps = 0;
-                const auto want = runFilter<RangeFilter>(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
-                for (simd::Level level : levelsHere()) {
-                    int steps = 0;
-                    const auto got = runFilter<RangeFilter>(level, src, size.width, size.height, settings, stopAt, &steps);
-                    EXPECT_EQ(steps, wantSteps) << simd::levelName(level);
-                    ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height
-                                         << " stop " << stopAt << " settings " << settings.size();
-                }
-            }
-        }
+        for (const Size& size : {Size{6, 6}, Size{45, 31}})
+            expectSameAsStraightforward<RangeFilter>(settings, size, seed++, {0, 2});
 }
 
 TEST(CpuFeatures, ForcedLevelsAreClampedToTheMachine)
