@@ -15,6 +15,18 @@ namespace sharpen::detail {
 
 namespace {
 
+// The blurred samples of 8 pixels (24 bytes, read as two 16-byte loads, so two more pixels
+// must follow) spread to four bytes per pixel, the fourth 0.
+inline __m256i loadBlurred8(const std::uint8_t* b)
+{
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i raw = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 12)), 1);
+    return _mm256_shuffle_epi8(raw, spread);
+}
+
 template <bool Full, bool Threshold>
 std::uint32_t smoothAvx2With(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t amount,
                              const std::int32_t* g, const std::uint32_t* mul)
@@ -27,8 +39,6 @@ std::uint32_t smoothAvx2With(std::uint8_t* p, const std::uint8_t* b, std::uint32
     const __m256i by125 = _mm256_set1_epi32(33555);
     const __m256i sixteen = _mm256_set1_epi32(16);
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i top = _mm256_set1_epi32(255);
 
     auto luma = [&](__m256i px) {
@@ -40,14 +50,10 @@ std::uint32_t smoothAvx2With(std::uint8_t* p, const std::uint8_t* b, std::uint32
     };
 
     std::uint32_t x = 0;
-    // The blurred row is read as two 16-byte loads for 24 bytes of pixels.
     for (; x + 10 <= width; x += 8, p += 32, b += 24) {
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i raw = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 12)), 1);
         const __m256i yo = luma(px);
-        __m256i yb = luma(_mm256_shuffle_epi8(raw, spread));
+        __m256i yb = luma(loadBlurred8(b));
         const __m256i delta = _mm256_srli_epi32(_mm256_add_epi32(yb, sixteen), 5);
         __m256i l = _mm256_min_epi32(_mm256_max_epi32(yo, _mm256_sub_epi32(yb, delta)), _mm256_add_epi32(yb, delta));
         if (Threshold) {
@@ -170,20 +176,14 @@ template <bool Edge>
 std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t times,
                             std::uint32_t edgeHalf, std::uint32_t edgeMul)
 {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i samples = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i half = _mm256_set1_epi16(static_cast<std::int16_t>(edgeHalf));
     const __m256i mul = _mm256_set1_epi16(static_cast<std::int16_t>(edgeMul));
     const __m256i zero = _mm256_setzero_si256();
     std::uint32_t x = 0;
-    // The blurred row is read as two 16-byte loads for 24 bytes of pixels.
     for (; x + 10 <= width; x += 8, p += 32, b += 24) {
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i raw = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 12)), 1);
-        const __m256i bb = _mm256_shuffle_epi8(raw, spread);
+        const __m256i bb = loadBlurred8(b);
         const __m256i lo =
             sharpenWords<Edge>(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi8(bb, zero), half, mul, times);
         const __m256i hi =
