@@ -54,6 +54,9 @@ namespace {
 struct Sse2 {
     using R = __m128i;
     static constexpr std::size_t kWords = 8;
+    static constexpr bool kShuffles = false;  // no byte shuffle before SSSE3
+    static __m128i firstEightSamples(__m128i b) { return b; }
+    static __m128i lastFourSamples(__m128i b) { return b; }
     static std::size_t sampleOfSlot(std::size_t j) { return j; }
     static R zero() { return _mm_setzero_si128(); }
     static R set1(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }

@@ -19,6 +19,16 @@ namespace {
 struct Avx2 {
     using R = __m256i;
     static constexpr std::size_t kWords = 16;
+    // Samples 0..2 of four four-byte pixels as words: the first eight, then the last four.
+    static constexpr bool kShuffles = true;
+    static __m128i firstEightSamples(__m128i b)
+    {
+        return _mm_shuffle_epi8(b, _mm_setr_epi8(0, -1, 1, -1, 2, -1, 4, -1, 5, -1, 6, -1, 8, -1, 9, -1));
+    }
+    static __m128i lastFourSamples(__m128i b)
+    {
+        return _mm_shuffle_epi8(b, _mm_setr_epi8(10, -1, 12, -1, 13, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    }
     // pmaddwd on in-lane unpacks: the low register holds samples 0-3 and 8-11, the high one
     // 4-7 and 12-15; packing the two back restores the order.
     static std::size_t sampleOfSlot(std::size_t j) { return (j & 3) | ((j & 4) << 1) | ((j & 8) >> 1); }

@@ -188,10 +188,19 @@ inline void rewindRing(std::int16_t* ring, std::int64_t& w, std::int64_t half, s
 
 // Samples 0..2 of n pixels (channels bytes apart) as packed words; may write one word past
 // 3 n when channels is 4.
+template <class V>
 inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n, std::uint32_t channels)
 {
     std::size_t j = 0;
-    if (channels == 4) {
+    if (channels == 4 && V::kShuffles) {
+        // Four pixels' twelve samples as words by two byte shuffles.
+        for (; j + 4 <= n; j += 4) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * j));
+            std::int16_t* o = out + 3 * j;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), V::firstEightSamples(b));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 8), V::lastFourSamples(b));
+        }
+    } else if (channels == 4) {
         // Two pixels per 64-bit half; each store's fourth word is overwritten by the next.
         const __m128i zero = _mm_setzero_si128();
         for (; j + 4 <= n; j += 4) {
@@ -214,6 +223,7 @@ inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n
 // Samples 0..2 of pixels x0 .. x0 + n - 1 of source row r as words into a, zeros up to count;
 // rows outside the image are zero rows, so that every output row takes all 2K + 1 taps.
 // prefetch: the rows a strip reads lie a whole image row apart, so fetch a few rows ahead.
+template <class V>
 inline void putSourceRow(const Plan& p, std::int64_t r, std::int64_t x0, std::int64_t n, std::size_t count,
                          std::int16_t* a, bool prefetch)
 {
@@ -227,7 +237,7 @@ inline void putSourceRow(const Plan& p, std::int64_t r, std::int64_t x0, std::in
         const char* ahead = reinterpret_cast<const char*>(s + kPrefetchRows * srcRow);
         for (std::size_t off = 0; off < std::size_t(n) * p.channels; off += 64) _mm_prefetch(ahead + off, _MM_HINT_T0);
     }
-    widenPixels(a, s, std::size_t(n), p.channels);
+    widenPixels<V>(a, s, std::size_t(n), p.channels);
     for (std::size_t j = std::size_t(n) * 3; j < count; ++j) a[j] = 0;
 }
 
@@ -244,7 +254,7 @@ __attribute__((noinline)) bool verticalStage(const Plan& p)
         const std::int64_t n = width - x0 < strip ? width - x0 : strip;
         const std::size_t samples = std::size_t(n) * 3;
         const std::size_t count = roundUp(samples, V::kWords * U);
-        auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow(p, r, x0, n, count, a, true); };
+        auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow<V>(p, r, x0, n, count, a, true); };
         std::int64_t w = 0;
         for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
         for (std::int64_t y = 0; y < height; ++y, ++w) {
@@ -382,7 +392,7 @@ __attribute__((noinline)) void fusedStages(const Plan& p)
     const std::size_t count = roundUp(rowBytes, V::kWords * U);
     const std::size_t stride = p.ringStride;
     const RowFilter<V, U> f(p);
-    auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow(p, r, 0, width, count, a, false); };
+    auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow<V>(p, r, 0, width, count, a, false); };
     std::int64_t w = 0;
     for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
     for (std::int64_t y = 0; y < height; ++y, ++w) {
@@ -413,7 +423,7 @@ __attribute__((noinline)) void bandedStages(const Plan& p)
     // Row r of strip s (r from -K) at slot (r + K) mod M and at that slot + M.
     auto put = [&](std::int16_t* ring, std::int64_t r, std::int64_t x0, std::int64_t n, std::size_t count) {
         std::int16_t* a = ring + std::size_t((r + half) % slots) * stride;
-        putSourceRow(p, r, x0, n, count, a, true);
+        putSourceRow<V>(p, r, x0, n, count, a, true);
         std::memcpy(a + std::size_t(slots) * stride, a, count * sizeof(std::int16_t));
     };
     for (std::int64_t y0 = 0; y0 < height; y0 += bandRows) {
