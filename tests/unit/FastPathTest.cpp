@@ -459,6 +459,7 @@ TEST(FastSharpen, LongRowsMatchTheStraightforwardPath)
         {{2400, 100}, {{"SharpMethod", 1}, {"HiSharpAmount", 200}, {"ShSharpAmount", 200}, {"ShSharpRadius", 4.0}}},
         {{2400, 100}, {{"ShSharpAmount", 100}, {"SmoothAmount", 100}, {"SmoothRadius", 3.0}}},
         {{4000, 70}, {{"ShSharpAmount", 150}, {"ShSharpRadius", 10.0}, {"ShSharpThreshold", 8}}},
+        {{2400, 5}, {{"ShSharpAmount", 100}, {"ShSharpRadius", 4.0}}},  // one band, shorter than K
     };
     std::uint32_t seed = 71;
     for (const auto& [size, settings] : cases) expectSameAsStraightforward<SharpenFilter>(settings, size, seed++, {0, 2, 7});
