@@ -220,6 +220,23 @@ inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n
     }
 }
 
+// The vertical window walking down the ring: rows -K .. K - 1 first, then for each output row
+// y its row y + K (the ring rewound when it ends) and row(y, centre of the window). A true
+// answer from row ends the walk.
+template <class Put, class Row>
+inline void walkRing(const Plan& p, Put put, Row row)
+{
+    const std::int64_t half = p.half, height = p.height;
+    const std::size_t stride = p.ringStride;
+    std::int64_t w = 0;
+    for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
+    for (std::int64_t y = 0; y < height; ++y, ++w) {
+        rewindRing(p.ring, w, half, p.ringRows, stride);
+        put(y + half, p.ring + std::size_t(w + 2 * half) * stride);
+        if (row(y, p.ring + std::size_t(w + half) * stride)) return;
+    }
+}
+
 // Samples 0..2 of pixels x0 .. x0 + n - 1 of source row r as words into a, zeros up to count;
 // rows outside the image are zero rows, so that every output row takes all 2K + 1 taps.
 // prefetch: the rows a strip reads lie a whole image row apart, so fetch a few rows ahead.
@@ -246,7 +263,7 @@ inline void putSourceRow(const Plan& p, std::int64_t r, std::int64_t x0, std::in
 template <class V, int U>
 __attribute__((noinline)) bool verticalStage(const Plan& p)
 {
-    const std::int64_t width = p.width, height = p.height, half = p.half;
+    const std::int64_t width = p.width, height = p.height;
     const std::size_t rowBytes = std::size_t(width) * 3;
     const std::size_t stride = p.ringStride;
     const std::int64_t strip = p.stripPixels;
@@ -255,18 +272,14 @@ __attribute__((noinline)) bool verticalStage(const Plan& p)
         const std::size_t samples = std::size_t(n) * 3;
         const std::size_t count = roundUp(samples, V::kWords * U);
         auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow<V>(p, r, x0, n, count, a, true); };
-        std::int64_t w = 0;
-        for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
-        for (std::int64_t y = 0; y < height; ++y, ++w) {
-            rewindRing(p.ring, w, half, p.ringRows, stride);
-            put(y + half, p.ring + std::size_t(w + 2 * half) * stride);
-            const std::int16_t* centre = p.ring + std::size_t(w + half) * stride;
+        walkRing(p, put, [&](std::int64_t y, const std::int16_t* centre) {
             std::uint8_t* out = p.dst + std::size_t(y) * rowBytes + std::size_t(x0) * 3;
             const bool direct = count == samples;
             filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count,
                              p.rowMul + y, p.rowAdd + y, false, p.rowShift, direct ? out : p.outRow, p.rowFloat[y]);
             if (!direct) std::memcpy(out, p.outRow, samples);
-        }
+            return false;
+        });
         if (p.hook) {
             for (std::int64_t x = x0; x < x0 + n; ++x) {
                 if (p.hook(p.hookContext, static_cast<std::uint32_t>(x)) == 0) continue;
@@ -386,27 +399,21 @@ inline std::size_t keptBytes(const Plan& p)
 template <class V, int U>
 __attribute__((noinline)) void fusedStages(const Plan& p)
 {
-    const std::int64_t width = p.width, height = p.height, half = p.half;
+    const std::int64_t width = p.width;
     const std::size_t rowBytes = std::size_t(width) * 3;
     const std::size_t kept = keptBytes(p);
     const std::size_t count = roundUp(rowBytes, V::kWords * U);
-    const std::size_t stride = p.ringStride;
     const RowFilter<V, U> f(p);
     auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow<V>(p, r, 0, width, count, a, false); };
-    std::int64_t w = 0;
-    for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
-    for (std::int64_t y = 0; y < height; ++y, ++w) {
-        rewindRing(p.ring, w, half, p.ringRows, stride);
-        put(y + half, p.ring + std::size_t(w + 2 * half) * stride);
-        const std::int16_t* centre = p.ring + std::size_t(w + half) * stride;
+    walkRing(p, put, [&](std::int64_t y, const std::int16_t* centre) {
         // The vertical means go as words straight into the horizontal stage's line (the
         // words past the row come out 0 from the ring's zeros, as the line needs).
-        filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count, p.rowMul + y,
-                         p.rowAdd + y, false, p.rowShift, f.centre, p.rowFloat[y]);
+        filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(p.ringStride), p.half, p.groupWeights, count,
+                         p.rowMul + y, p.rowAdd + y, false, p.rowShift, f.centre, p.rowFloat[y]);
         if (kept < rowBytes) std::memset(f.centre + kept, 0, (rowBytes - kept) * sizeof(std::int16_t));
         f.filterLoaded(p.outRow2, true);
-        if (p.rowHook(p.rowHookContext, static_cast<std::uint32_t>(y), p.outRow2) != 0) return;
-    }
+        return p.rowHook(p.rowHookContext, static_cast<std::uint32_t>(y), p.outRow2) != 0;
+    });
 }
 
 template <class V, int U>
