@@ -137,58 +137,87 @@ std::uint32_t tableRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t
 
 namespace {
 
-// Sharpened samples in 16-bit lanes, the ratio in 32-bit lanes (see divideRowAvx2). o, bl:
-// samples and blurred samples as words.
-template <bool Edge>
+// Sharpened samples in 16-bit lanes (see divideRowAvx2). o, bl: samples and blurred samples
+// as words.
+template <bool Edge, bool Once>
 inline __m256i sharpenWords(__m256i o, __m256i bl, __m256i edgeHalf, __m256i edgeMul, std::int32_t times)
 {
-    const __m256i zero = _mm256_setzero_si256();
     __m256i v = o;
     if (Edge) {
         const __m256i e = _mm256_mulhi_epu16(_mm256_add_epi16(bl, edgeHalf), edgeMul);
         v = _mm256_min_epi16(_mm256_max_epi16(o, _mm256_sub_epi16(bl, e)), _mm256_add_epi16(bl, e));
     }
-    // o v + bl / 2 <= 65152: exact as unsigned words.
-    const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(o, v), _mm256_srli_epi16(bl, 1));
+    // o v + bl / 2 <= 65152: exact as unsigned words. bl = 0 keeps v: v / 1 then (cheaper
+    // than putting v back after the division).
+    const __m256i none = _mm256_cmpeq_epi16(bl, _mm256_setzero_si256());
+    const __m256i n =
+        _mm256_blendv_epi8(_mm256_add_epi16(_mm256_mullo_epi16(o, v), _mm256_srli_epi16(bl, 1)), v, none);
+    const __m256i d = _mm256_max_epu16(bl, _mm256_set1_epi16(1));
+    const __m256i zero = _mm256_setzero_si256();
     auto ratio = [&](__m256i nw, __m256i dw) {
         return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(nw), _mm256_cvtepi32_ps(dw)));
     };
-    __m256i qlo = ratio(_mm256_unpacklo_epi16(n, zero), _mm256_unpacklo_epi16(bl, zero));
-    __m256i qhi = ratio(_mm256_unpackhi_epi16(n, zero), _mm256_unpackhi_epi16(bl, zero));
-    // bl = 0 keeps v (the division by 0 is discarded here).
-    const __m256i none = _mm256_cmpeq_epi16(bl, zero);
-    qlo = _mm256_blendv_epi8(qlo, _mm256_unpacklo_epi16(v, zero), _mm256_unpacklo_epi16(none, none));
-    qhi = _mm256_blendv_epi8(qhi, _mm256_unpackhi_epi16(v, zero), _mm256_unpackhi_epi16(none, none));
-    if (times == 1) {
-        const __m256i top = _mm256_set1_epi32(255);
-        return _mm256_packus_epi32(_mm256_min_epi32(qlo, top), _mm256_min_epi32(qhi, top));
-    }
+    const __m256i q = _mm256_packus_epi32(ratio(_mm256_unpacklo_epi16(n, zero), _mm256_unpacklo_epi16(d, zero)),
+                                          ratio(_mm256_unpackhi_epi16(n, zero), _mm256_unpackhi_epi16(d, zero)));
+    if (Once) return _mm256_min_epu16(q, _mm256_set1_epi16(255));
     // k q - (k - 1) o for amount 100 k, |k| <= 64, with q held at 510, which changes no
     // clamped result (k >= 1: already 255 or more there; k <= -1: 0 or less) and keeps every
     // product and difference within 16 bits (|k| 510 and |k - 1| 255 at most 32640).
-    const __m256i cap = _mm256_set1_epi32(510);
-    const __m256i q = _mm256_packus_epi32(_mm256_min_epi32(qlo, cap), _mm256_min_epi32(qhi, cap));
-    return _mm256_sub_epi16(_mm256_mullo_epi16(q, _mm256_set1_epi16(static_cast<std::int16_t>(times))),
+    const __m256i held = _mm256_min_epu16(q, _mm256_set1_epi16(510));
+    return _mm256_sub_epi16(_mm256_mullo_epi16(held, _mm256_set1_epi16(static_cast<std::int16_t>(times))),
                             _mm256_mullo_epi16(o, _mm256_set1_epi16(static_cast<std::int16_t>(times - 1))));
 }
 
-template <bool Edge>
+inline __m256i load(const std::uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+inline void store(std::uint8_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); }
+
+// v with the fourth byte of each pixel taken from byte 3 - shift / 8 of the same pixel of of.
+inline __m256i ride(__m256i v, __m256i of, int shift)
+{
+    return _mm256_blendv_epi8(v, _mm256_slli_epi32(of, shift), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+// The sharpened bytes of eight four-byte pixels px (all four bytes of each: the fourth is a
+// sample too when it carries one) with their blurred bytes bb laid out the same way.
+template <bool Edge, bool Once>
+inline __m256i sharpenBytes(__m256i px, __m256i bb, __m256i half, __m256i mul, std::int32_t times)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo =
+        sharpenWords<Edge, Once>(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi8(bb, zero), half, mul, times);
+    const __m256i hi =
+        sharpenWords<Edge, Once>(_mm256_unpackhi_epi8(px, zero), _mm256_unpackhi_epi8(bb, zero), half, mul, times);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+template <bool Edge, bool Once>
 std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t times,
                             std::uint32_t edgeHalf, std::uint32_t edgeMul)
 {
     const __m256i samples = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i half = _mm256_set1_epi16(static_cast<std::int16_t>(edgeHalf));
     const __m256i mul = _mm256_set1_epi16(static_cast<std::int16_t>(edgeMul));
-    const __m256i zero = _mm256_setzero_si256();
     std::uint32_t x = 0;
+    // 32 pixels as three groups of eight: sample c of the fourth group's pixel j rides in the
+    // fourth byte of pixel j of group c, which would otherwise be computed for nothing.
+    for (; x + 34 <= width; x += 32, p += 128, b += 96) {
+        const __m256i a = load(p), bq = load(p + 32), c = load(p + 64), d = load(p + 96);
+        const __m256i bd = loadBlurred8(b + 72);
+        const __m256i ra = sharpenBytes<Edge, Once>(ride(a, d, 24), ride(loadBlurred8(b), bd, 24), half, mul, times);
+        const __m256i rb = sharpenBytes<Edge, Once>(ride(bq, d, 16), ride(loadBlurred8(b + 24), bd, 16), half, mul, times);
+        const __m256i rc = sharpenBytes<Edge, Once>(ride(c, d, 8), ride(loadBlurred8(b + 48), bd, 8), half, mul, times);
+        store(p, _mm256_blendv_epi8(a, ra, samples));
+        store(p + 32, _mm256_blendv_epi8(bq, rb, samples));
+        store(p + 64, _mm256_blendv_epi8(c, rc, samples));
+        const __m256i rd = _mm256_or_si256(
+            _mm256_or_si256(_mm256_srli_epi32(ra, 24), _mm256_srli_epi32(_mm256_and_si256(rb, fourth), 16)),
+            _mm256_or_si256(_mm256_srli_epi32(_mm256_and_si256(rc, fourth), 8), _mm256_and_si256(d, fourth)));
+        store(p + 96, rd);
+    }
     for (; x + 10 <= width; x += 8, p += 32, b += 24) {
-        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i bb = loadBlurred8(b);
-        const __m256i lo =
-            sharpenWords<Edge>(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi8(bb, zero), half, mul, times);
-        const __m256i hi =
-            sharpenWords<Edge>(_mm256_unpackhi_epi8(px, zero), _mm256_unpackhi_epi8(bb, zero), half, mul, times);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(px, _mm256_packus_epi16(lo, hi), samples));
+        const __m256i px = load(p);
+        store(p, _mm256_blendv_epi8(px, sharpenBytes<Edge, Once>(px, loadBlurred8(b), half, mul, times), samples));
     }
     return x;
 }
@@ -206,8 +235,11 @@ std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_
 std::uint32_t divideRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t times,
                             std::uint32_t edgeHalf, std::uint32_t edgeMul)
 {
-    return edgeMul != 0 ? divideRowWith<true>(p, b, width, times, edgeHalf, edgeMul)
-                        : divideRowWith<false>(p, b, width, times, edgeHalf, edgeMul);
+    if (times == 1)
+        return edgeMul != 0 ? divideRowWith<true, true>(p, b, width, times, edgeHalf, edgeMul)
+                            : divideRowWith<false, true>(p, b, width, times, edgeHalf, edgeMul);
+    return edgeMul != 0 ? divideRowWith<true, false>(p, b, width, times, edgeHalf, edgeMul)
+                        : divideRowWith<false, false>(p, b, width, times, edgeHalf, edgeMul);
 }
 
 // Pixels done from the start of the row (whole groups of 8, leaving the last few); g holds

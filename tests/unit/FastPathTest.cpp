@@ -302,6 +302,36 @@ TEST(FastSharpen, TableRowsGiveThePerPixelResultsOnEveryLevel)
     }
 }
 
+// Every pair of sample and blurred sample, in each of the three sample positions, for the
+// amounts and edge divisors the arithmetic rows take (their quotient is computed from a
+// reciprocal estimate, so no pair may be left to chance).
+TEST(FastSharpen, ArithmeticRowsGiveThePerPixelResultsForEveryPair)
+{
+    const sharpen::SharpParams sets[] = {{100, 1, 0},   {100, 2, 0},   {100, 20, 0}, {200, 20, 0}, {300, 3, 0},
+                                         {-100, 20, 0}, {6400, 1, 0}, {-6400, 255, 0}, {100, 30040, 0}};
+    constexpr std::uint32_t width = 65536 + 7;
+    std::vector<std::uint8_t> row(width * 4), blurred(width * 3);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t o = std::uint8_t(x >> 8), bl = std::uint8_t(x);
+        const std::uint8_t s[3][2] = {{o, bl}, {bl, o}, {std::uint8_t(o ^ 0x5A), std::uint8_t(bl ^ 0xC3)}};
+        for (int c = 0; c < 3; ++c) {
+            row[x * 4 + c] = s[c][0];
+            blurred[x * 3 + c] = s[c][1];
+        }
+        row[x * 4 + 3] = std::uint8_t(x * 7);
+    }
+    for (const auto& params : sets) {
+        const sharpen::SampleTable table(params);
+        for (simd::Level level : levelsHere()) {
+            std::vector<std::uint8_t> want = row, got = row;
+            sharpen::sharpenRow(want.data(), blurred.data(), width, 4, params, nullptr);
+            sharpen::sharpenRowTable(got.data(), blurred.data(), width, 4, table, level);
+            ASSERT_EQ(got, want) << simd::levelName(level) << " amount " << params.amount << " edge "
+                                 << params.edgeDivisor;
+        }
+    }
+}
+
 TEST(FastSharpen, SmoothRowsGiveThePerPixelResults)
 {
     std::mt19937 rng(5);
