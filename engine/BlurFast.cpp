@@ -256,11 +256,11 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     plan.ringRows = kRingWindows * std::int64_t(window) + kRingSpare;
     plan.bandRows = shape.bandRows;
     if (plan.banded) {
-        // A ring of 2M rows per strip; each row has room for the word widenPixels may write
-        // past it, as every row of such a ring is live.
+        // A ring of M + 2K rows per strip; each row has room for the word widenPixels may
+        // write past it, as every row of such a ring is live.
         plan.ringStride = stripWords + kMaxBlock;
         const std::size_t strips = (width + plan.stripPixels - 1) / plan.stripPixels;
-        plan.ringRows = std::int64_t(strips) * 2 * (2 * std::int64_t(half) + shape.bandRows);
+        plan.ringRows = std::int64_t(strips) * (4 * std::int64_t(half) + shape.bandRows);
     }
     std::vector<std::uint8_t> band(plan.banded ? std::size_t(shape.bandRows) * rowBytes : 0);
     plan.band = band.data();

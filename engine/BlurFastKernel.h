@@ -52,9 +52,9 @@ struct Plan {
     // A row hook but rows too long for that: bands of bandRows rows. Within a band the
     // vertical stage goes strip by strip into `band`, then each row of the band goes through
     // the horizontal stage to the hook; dst is not used. Each strip keeps its own ring of
-    // M = 2K + bandRows widened rows, every row written twice (at its slot and M slots on),
-    // so that the window of any band is contiguous and every source row is widened once,
-    // before any hook can change it.
+    // M = 2K + bandRows widened rows and 2K more: a row at one of the first 2K slots is
+    // written again M slots on, so that the window of 2K + 1 rows of any output row is
+    // contiguous, and every source row is widened once, before any hook can change it.
     bool banded = false;
     std::uint32_t bandRows = 0;
     std::uint8_t* band = nullptr;  // bandRows rows of width * 3 bytes
@@ -71,9 +71,10 @@ inline constexpr std::size_t kWindowBytes = 24576;
 // Window of whole rows that may stay in the second-level cache instead.
 inline constexpr std::size_t kWideWindowBytes = 262144;
 inline constexpr std::int64_t kPrefetchRows = 8;
-// Blurred rows of one band: they stay in the second-level cache until the horizontal stage
-// and the hook have taken them.
-inline constexpr std::size_t kBandBytes = 262144;
+// Blurred rows of one band, about the size of the second-level cache: taller bands read each
+// strip's ring (2K rows more than the band) fewer times per output row, which outweighs the
+// blurred rows that then reach the third level before the horizontal stage takes them.
+inline constexpr std::size_t kBandBytes = 524288;
 // Longest kernel (half width) that goes band by band; longer ones take the strips and the
 // full-size buffer, whose window of rows is shorter.
 inline constexpr std::int64_t kMaxBandHalf = 32;
@@ -425,13 +426,15 @@ __attribute__((noinline)) void bandedStages(const Plan& p)
     const std::size_t stride = p.ringStride;
     const std::int64_t strip = p.stripPixels, bandRows = p.bandRows;
     const std::int64_t slots = 2 * half + bandRows;  // M
-    const std::size_t ringWords = std::size_t(2 * slots) * stride;
+    const std::size_t ringWords = std::size_t(slots + 2 * half) * stride;
     const RowFilter<V, U> f(p);
-    // Row r of strip s (r from -K) at slot (r + K) mod M and at that slot + M.
+    // Row r of strip s (r from -K) at slot (r + K) mod M, and at that slot + M when below 2K:
+    // the window of output row y starts at slot y mod M.
     auto put = [&](std::int16_t* ring, std::int64_t r, std::int64_t x0, std::int64_t n, std::size_t count) {
-        std::int16_t* a = ring + std::size_t((r + half) % slots) * stride;
+        const std::int64_t slot = (r + half) % slots;
+        std::int16_t* a = ring + std::size_t(slot) * stride;
         putSourceRow<V>(p, r, x0, n, count, a, true);
-        std::memcpy(a + std::size_t(slots) * stride, a, count * sizeof(std::int16_t));
+        if (slot < 2 * half) std::memcpy(a + std::size_t(slots) * stride, a, count * sizeof(std::int16_t));
     };
     for (std::int64_t y0 = 0; y0 < height; y0 += bandRows) {
         const std::int64_t rows = height - y0 < bandRows ? height - y0 : bandRows;
@@ -444,10 +447,9 @@ __attribute__((noinline)) void bandedStages(const Plan& p)
             // it, every later one the rows past the last band's window.
             for (std::int64_t r = y0 == 0 ? -half : y0 + half; r < y0 + bandRows + half; ++r)
                 put(ring, r, x0, n, count);
-            const std::int16_t* first = ring + std::size_t(y0 % slots) * stride;  // row y0 - K
-            const bool direct = x0 + strip < width || count == samples;         // room up to count
+            const bool direct = x0 + strip < width || count == samples;  // room up to count
             for (std::int64_t j = 0; j < rows; ++j) {
-                const std::int16_t* centre = first + std::size_t(j + half) * stride;
+                const std::int16_t* centre = ring + std::size_t((y0 + j) % slots + half) * stride;
                 std::uint8_t* out = p.band + std::size_t(j) * rowBytes + std::size_t(x0) * 3;
                 filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count,
                                  p.rowMul + y0 + j, p.rowAdd + y0 + j, false, p.rowShift, direct ? out : p.outRow,

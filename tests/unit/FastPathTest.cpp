@@ -482,13 +482,13 @@ TEST(FastSharpen, FilterMatchesTheStraightforwardPath)
 
 TEST(FastSharpen, LongRowsMatchTheStraightforwardPath)
 {
-    // Rows too long for a window of whole rows: medium kernels go band by band (bands of 36
-    // rows with a short last one at 2400 wide; bands of K = 29 rows at 4000 wide, radius 10),
+    // Rows too long for a window of whole rows: medium kernels go band by band (bands of 64
+    // rows with a short last one at 2400 wide; bands of K = 29 rows at 6000 wide, radius 10),
     // each row sharpened in place before later bands' windows reach it.
     const std::tuple<Size, FilterSettings> cases[] = {
         {{2400, 100}, {{"SharpMethod", 1}, {"HiSharpAmount", 200}, {"ShSharpAmount", 200}, {"ShSharpRadius", 4.0}}},
         {{2400, 100}, {{"ShSharpAmount", 100}, {"SmoothAmount", 100}, {"SmoothRadius", 3.0}}},
-        {{4000, 70}, {{"ShSharpAmount", 150}, {"ShSharpRadius", 10.0}, {"ShSharpThreshold", 8}}},
+        {{6000, 70}, {{"ShSharpAmount", 150}, {"ShSharpRadius", 10.0}, {"ShSharpThreshold", 8}}},
         {{2400, 5}, {{"ShSharpAmount", 100}, {"ShSharpRadius", 4.0}}},  // one band, shorter than K
     };
     std::uint32_t seed = 71;
