@@ -54,6 +54,8 @@ namespace {
 struct Sse2 {
     using R = __m128i;
     static constexpr std::size_t kWords = 8;
+    // Two vertical rows at once need about twice the registers: only where there are 16.
+    static constexpr bool kPairs = sizeof(void*) == 8;
     static constexpr bool kShuffles = false;  // no byte shuffle before SSSE3
     static __m128i firstEightSamples(__m128i b) { return b; }
     static __m128i lastFourSamples(__m128i b) { return b; }
@@ -256,17 +258,18 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     plan.ringRows = kRingWindows * std::int64_t(window) + kRingSpare;
     plan.bandRows = shape.bandRows;
     if (plan.banded) {
-        // A ring of M + 2K rows per strip; each row has room for the word widenPixels may
+        // A ring of M + 2K + 1 rows per strip; each row has room for the word widenPixels may
         // write past it, as every row of such a ring is live.
         plan.ringStride = stripWords + kMaxBlock;
         const std::size_t strips = (width + plan.stripPixels - 1) / plan.stripPixels;
-        plan.ringRows = std::int64_t(strips) * (4 * std::int64_t(half) + shape.bandRows);
+        plan.ringRows = std::int64_t(strips) * (4 * std::int64_t(half) + shape.bandRows + 1);
     }
     std::vector<std::uint8_t> band(plan.banded ? std::size_t(shape.bandRows) * rowBytes : 0);
     plan.band = band.data();
     plan.linePad = roundUp(std::size_t(half) * 3 + 1, kMaxBlock);
     std::vector<std::int16_t> ring(std::size_t(plan.ringRows) * plan.ringStride + kMaxBlock);
     std::vector<std::int16_t> line(plan.linePad * 2 + rowWords + kMaxBlock);
+    std::vector<std::int16_t> line2(plan.fused ? line.size() : 0);
     std::vector<std::uint8_t> outRow(std::max(stripWords, rowWords));
     std::vector<std::uint8_t> outRow2(rowDone ? rowWords : 0);
     std::vector<std::uint32_t> mulSlots(rowWords), addSlots(rowWords);
@@ -292,6 +295,7 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     }
     plan.ring = ring.data();
     plan.line = line.data();
+    plan.line2 = line2.data();
     plan.outRow = outRow.data();
     plan.outRow2 = outRow2.data();
     plan.colMulSlots = mulSlots.data();

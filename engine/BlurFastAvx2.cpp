@@ -19,6 +19,8 @@ namespace {
 struct Avx2 {
     using R = __m256i;
     static constexpr std::size_t kWords = 16;
+    // Two vertical rows at once need about twice the registers: only where there are 16.
+    static constexpr bool kPairs = sizeof(void*) == 8;
     // Samples 0..2 of four four-byte pixels as words: the first eight, then the last four.
     static constexpr bool kShuffles = true;
     static __m128i firstEightSamples(__m128i b)

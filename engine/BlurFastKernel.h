@@ -43,6 +43,7 @@ struct Plan {
     std::int64_t ringRows = 0;
     std::uint32_t stripPixels = 0;       // columns per strip of the vertical stage
     std::int16_t* line = nullptr;        // linePad zeros, a row, zeros
+    std::int16_t* line2 = nullptr;       // the same for the second row of a pair (fused)
     std::size_t linePad = 0;
     std::uint8_t* outRow = nullptr;      // one filtered row before it is copied back
     std::uint8_t* outRow2 = nullptr;     // a finished row for the row hook (fused: vertical result, then horizontal)
@@ -52,9 +53,9 @@ struct Plan {
     // A row hook but rows too long for that: bands of bandRows rows. Within a band the
     // vertical stage goes strip by strip into `band`, then each row of the band goes through
     // the horizontal stage to the hook; dst is not used. Each strip keeps its own ring of
-    // M = 2K + bandRows widened rows and 2K more: a row at one of the first 2K slots is
-    // written again M slots on, so that the window of 2K + 1 rows of any output row is
-    // contiguous, and every source row is widened once, before any hook can change it.
+    // M = 2K + bandRows widened rows and 2K + 1 more: a row at one of the first 2K + 1 slots
+    // is written again M slots on, so that the window of 2K + 2 rows of any pair of output
+    // rows is contiguous, and every source row is widened once, before any hook changes it.
     bool banded = false;
     std::uint32_t bandRows = 0;
     std::uint8_t* band = nullptr;  // bandRows rows of width * 3 bytes
@@ -177,12 +178,78 @@ inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int
     }
 }
 
+// Rows y and y + 1 of the vertical stage at once (centre: row y's centre in the ring; the
+// ring holds rows y - K .. y + K + 1 at multiples of step). Every ring row is loaded once for
+// both: the symmetric pair of row y at distance d is r(d) + r(-d), that of row y + 1 is
+// r(d + 1) + r(1 - d), and each load serves one of each. Loads, not arithmetic, bound the
+// line filter, so this nearly halves the vertical stage's cost for longer kernels. mul, add,
+// byFloat: the divisors of the two rows, as for filterLine (one per line).
+template <class V, class Out>
+inline void filterRowPair(const std::int16_t* centre, std::ptrdiff_t step, std::int32_t half,
+                          const std::uint32_t* groupWeights, std::size_t count, const std::uint32_t* mul,
+                          const std::uint32_t* add, std::uint32_t shift, Out* out0, Out* out1, float float0,
+                          float float1)
+{
+    using R = typename V::R;
+    constexpr std::size_t kW = V::kWords;
+    const __m128i shiftCount = _mm_cvtsi32_si128(static_cast<int>(shift - 32));
+    const R zero = V::zero();
+    const R mul0 = V::set1(mul[0]), mul1 = V::set1(mul[1]);
+    const R add0 = V::set1(add[0]), add1 = V::set1(add[1]);
+    const auto f0 = V::set1f(float0), f1 = V::set1f(float1);
+    for (std::size_t i = 0; i < count; i += kW) {
+        const std::int16_t* c = centre + i;
+        auto row = [&](std::int32_t d) { return V::load(c + d * step); };
+        // Group 0: the centre and distance 1.
+        R rm = row(-1), r0 = row(0), r1 = row(1), r2 = row(2);
+        const R w0 = V::set1(groupWeights[0]);
+        const R s0 = V::add16(r1, rm), s1 = V::add16(r2, r0);
+        R lo0 = V::madd(V::unpacklo16(r0, s0), w0), hi0 = V::madd(V::unpackhi16(r0, s0), w0);
+        R lo1 = V::madd(V::unpacklo16(r1, s1), w0), hi1 = V::madd(V::unpackhi16(r1, s1), w0);
+        // Carried: r(d) for the next distance d and r(1 - d), both loaded by the last group.
+        R next = r2, prevMinus = rm;
+        std::int32_t t = 2;
+        for (; t + 1 <= half; t += 2) {
+            const R w = V::set1(groupWeights[t / 2]);
+            const R pa = row(t + 1), pb = row(t + 2), ma = row(-t), mb = row(-t - 1);
+            const R a0 = V::add16(next, ma), b0 = V::add16(pa, mb);       // row y: d = t, t + 1
+            const R a1 = V::add16(pa, prevMinus), b1 = V::add16(pb, ma);  // row y + 1
+            lo0 = V::add32(lo0, V::madd(V::unpacklo16(a0, b0), w));
+            hi0 = V::add32(hi0, V::madd(V::unpackhi16(a0, b0), w));
+            lo1 = V::add32(lo1, V::madd(V::unpacklo16(a1, b1), w));
+            hi1 = V::add32(hi1, V::madd(V::unpackhi16(a1, b1), w));
+            next = pb;
+            prevMinus = mb;
+        }
+        if (t == half) {  // last distance without a partner
+            const R w = V::set1(groupWeights[t / 2]);
+            const R pa = row(t + 1), ma = row(-t);
+            const R a0 = V::add16(next, ma), a1 = V::add16(pa, prevMinus);
+            lo0 = V::add32(lo0, V::madd(V::unpacklo16(a0, zero), w));
+            hi0 = V::add32(hi0, V::madd(V::unpackhi16(a0, zero), w));
+            lo1 = V::add32(lo1, V::madd(V::unpacklo16(a1, zero), w));
+            hi1 = V::add32(hi1, V::madd(V::unpackhi16(a1, zero), w));
+        }
+        auto finish = [&](R lo, R hi, R m, R a, decltype(f0) f, float byFloat, Out* out) {
+            const R nLo = V::add32(lo, a), nHi = V::add32(hi, a);
+            const R qLo = byFloat != 0.0f ? V::divideFloat(nLo, f) : V::divide(nLo, m, shiftCount);
+            const R qHi = byFloat != 0.0f ? V::divideFloat(nHi, f) : V::divide(nHi, m, shiftCount);
+            if constexpr (sizeof(Out) == 2)
+                V::storeWords(out + i, qLo, qHi);
+            else
+                V::storeBytes(out + i, qLo, qHi);
+        };
+        finish(lo0, hi0, mul0, add0, f0, float0, out0);
+        finish(lo1, hi1, mul1, add1, f1, float1, out1);
+    }
+}
+
 // The vertical window of row y (rows y - K .. y + K) sits at ring rows w .. w + 2K; when
 // the ring ends, the 2K rows still needed move to its start.
 inline void rewindRing(std::int16_t* ring, std::int64_t& w, std::int64_t half, std::int64_t ringRows,
-                       std::size_t stride)
+                       std::size_t stride, std::int64_t more = 0)
 {
-    if (w + 2 * half < ringRows) return;
+    if (w + 2 * half + more < ringRows) return;
     std::memmove(ring, ring + std::size_t(w) * stride, std::size_t(2 * half) * stride * sizeof(std::int16_t));
     w = 0;
 }
@@ -222,19 +289,23 @@ inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n
 }
 
 // The vertical window walking down the ring: rows -K .. K - 1 first, then for each output row
-// y its row y + K (the ring rewound when it ends) and row(y, centre of the window). A true
-// answer from row ends the walk.
-template <class Put, class Row>
-inline void walkRing(const Plan& p, Put put, Row row)
+// y its row y + K (the ring rewound when it ends) and rows(y, n, centre of row y's window),
+// n = 1, or with pairs n = 2 where row y + 1 follows (its row y + K + 1 put too). A true
+// answer from rows ends the walk.
+template <class Put, class Rows>
+inline void walkRing(const Plan& p, bool pairs, Put put, Rows rows)
 {
     const std::int64_t half = p.half, height = p.height;
     const std::size_t stride = p.ringStride;
     std::int64_t w = 0;
     for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
-    for (std::int64_t y = 0; y < height; ++y, ++w) {
-        rewindRing(p.ring, w, half, p.ringRows, stride);
-        put(y + half, p.ring + std::size_t(w + 2 * half) * stride);
-        if (row(y, p.ring + std::size_t(w + half) * stride)) return;
+    for (std::int64_t y = 0; y < height;) {
+        const std::int64_t n = pairs && y + 1 < height ? 2 : 1;
+        rewindRing(p.ring, w, half, p.ringRows, stride, n - 1);
+        for (std::int64_t k = 0; k < n; ++k) put(y + half + k, p.ring + std::size_t(w + 2 * half + k) * stride);
+        if (rows(y, n, p.ring + std::size_t(w + half) * stride)) return;
+        y += n;
+        w += n;
     }
 }
 
@@ -273,7 +344,7 @@ __attribute__((noinline)) bool verticalStage(const Plan& p)
         const std::size_t samples = std::size_t(n) * 3;
         const std::size_t count = roundUp(samples, V::kWords * U);
         auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow<V>(p, r, x0, n, count, a, true); };
-        walkRing(p, put, [&](std::int64_t y, const std::int16_t* centre) {
+        walkRing(p, false, put, [&](std::int64_t y, std::int64_t, const std::int16_t* centre) {
             std::uint8_t* out = p.dst + std::size_t(y) * rowBytes + std::size_t(x0) * 3;
             const bool direct = count == samples;
             filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count,
@@ -329,14 +400,14 @@ struct RowFilter {
         }
     }
 
-    void run(std::uint8_t* out, std::size_t from, std::size_t to) const
+    void run(const std::int16_t* line, std::uint8_t* out, std::size_t from, std::size_t to) const
     {
         if (from >= to) return;
         if (from >= innerFrom && to <= innerTo)
-            filterLine<V, U>(centre + from, 3, p.half, p.groupWeights, to - from, &innerMul, &innerAdd, false,
+            filterLine<V, U>(line + from, 3, p.half, p.groupWeights, to - from, &innerMul, &innerAdd, false,
                              p.colShift, out + from, p.innerFloat);
         else
-            filterLine<V, U>(centre + from, 3, p.half, p.groupWeights, to - from, p.colMulSlots + from,
+            filterLine<V, U>(line + from, 3, p.half, p.groupWeights, to - from, p.colMulSlots + from,
                              p.colAddSlots + from, true, p.colShift, out + from);
     }
 
@@ -348,17 +419,19 @@ struct RowFilter {
         filterLoaded(out, outHasRoom);
     }
 
-    // The same on a row already in the line as words (rowBytes of them at centre).
-    void filterLoaded(std::uint8_t* out, bool outHasRoom) const
+    // The same on a row already in a line as words (rowBytes of them at line, with the zeros
+    // of the line around them; centre by default).
+    void filterLoaded(std::uint8_t* out, bool outHasRoom, const std::int16_t* line = nullptr) const
     {
-        run(out, 0, innerFrom);
-        run(out, innerFrom, innerTo);
-        run(out, innerTo, whole);
+        if (!line) line = centre;
+        run(line, out, 0, innerFrom);
+        run(line, out, innerFrom, innerTo);
+        run(line, out, innerTo, whole);
         if (whole < count) {
             if (outHasRoom) {
-                run(out, whole, count);
+                run(line, out, whole, count);
             } else {
-                filterLine<V, U>(centre + whole, 3, p.half, p.groupWeights, count - whole, p.colMulSlots + whole,
+                filterLine<V, U>(line + whole, 3, p.half, p.groupWeights, count - whole, p.colMulSlots + whole,
                                  p.colAddSlots + whole, true, p.colShift, p.outRow);
                 std::memcpy(out + whole, p.outRow, rowBytes - whole);
             }
@@ -406,14 +479,26 @@ __attribute__((noinline)) void fusedStages(const Plan& p)
     const std::size_t count = roundUp(rowBytes, V::kWords * U);
     const RowFilter<V, U> f(p);
     auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow<V>(p, r, 0, width, count, a, false); };
-    walkRing(p, put, [&](std::int64_t y, const std::int16_t* centre) {
+    // Rows in pairs: this window of whole rows lies in the second-level cache, so sharing
+    // its loads between two rows pays.
+    const bool pairs = V::kPairs && p.half >= 1;
+    std::int16_t* lines[2] = {f.centre, p.line2 + p.linePad};
+    walkRing(p, pairs, put, [&](std::int64_t y, std::int64_t n, const std::int16_t* centre) {
         // The vertical means go as words straight into the horizontal stage's line (the
         // words past the row come out 0 from the ring's zeros, as the line needs).
-        filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(p.ringStride), p.half, p.groupWeights, count,
-                         p.rowMul + y, p.rowAdd + y, false, p.rowShift, f.centre, p.rowFloat[y]);
-        if (kept < rowBytes) std::memset(f.centre + kept, 0, (rowBytes - kept) * sizeof(std::int16_t));
-        f.filterLoaded(p.outRow2, true);
-        return p.rowHook(p.rowHookContext, static_cast<std::uint32_t>(y), p.outRow2) != 0;
+        if (n == 2)
+            filterRowPair<V>(centre, static_cast<std::ptrdiff_t>(p.ringStride), p.half, p.groupWeights, count,
+                             p.rowMul + y, p.rowAdd + y, p.rowShift, lines[0], lines[1], p.rowFloat[y],
+                             p.rowFloat[y + 1]);
+        else
+            filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(p.ringStride), p.half, p.groupWeights, count,
+                             p.rowMul + y, p.rowAdd + y, false, p.rowShift, lines[0], p.rowFloat[y]);
+        for (std::int64_t k = 0; k < n; ++k) {
+            if (kept < rowBytes) std::memset(lines[k] + kept, 0, (rowBytes - kept) * sizeof(std::int16_t));
+            f.filterLoaded(p.outRow2, true, lines[k]);
+            if (p.rowHook(p.rowHookContext, static_cast<std::uint32_t>(y + k), p.outRow2) != 0) return true;
+        }
+        return false;
     });
 }
 
@@ -426,15 +511,15 @@ __attribute__((noinline)) void bandedStages(const Plan& p)
     const std::size_t stride = p.ringStride;
     const std::int64_t strip = p.stripPixels, bandRows = p.bandRows;
     const std::int64_t slots = 2 * half + bandRows;  // M
-    const std::size_t ringWords = std::size_t(slots + 2 * half) * stride;
+    const std::size_t ringWords = std::size_t(slots + 2 * half + 1) * stride;
     const RowFilter<V, U> f(p);
-    // Row r of strip s (r from -K) at slot (r + K) mod M, and at that slot + M when below 2K:
-    // the window of output row y starts at slot y mod M.
+    // Row r of strip s (r from -K) at slot (r + K) mod M, and at that slot + M when below
+    // 2K + 1: the window of output row y (with row y + 1's, for a pair) starts at slot y mod M.
     auto put = [&](std::int16_t* ring, std::int64_t r, std::int64_t x0, std::int64_t n, std::size_t count) {
         const std::int64_t slot = (r + half) % slots;
         std::int16_t* a = ring + std::size_t(slot) * stride;
         putSourceRow<V>(p, r, x0, n, count, a, true);
-        if (slot < 2 * half) std::memcpy(a + std::size_t(slots) * stride, a, count * sizeof(std::int16_t));
+        if (slot <= 2 * half) std::memcpy(a + std::size_t(slots) * stride, a, count * sizeof(std::int16_t));
     };
     for (std::int64_t y0 = 0; y0 < height; y0 += bandRows) {
         const std::int64_t rows = height - y0 < bandRows ? height - y0 : bandRows;
@@ -448,13 +533,21 @@ __attribute__((noinline)) void bandedStages(const Plan& p)
             for (std::int64_t r = y0 == 0 ? -half : y0 + half; r < y0 + bandRows + half; ++r)
                 put(ring, r, x0, n, count);
             const bool direct = x0 + strip < width || count == samples;  // room up to count
-            for (std::int64_t j = 0; j < rows; ++j) {
+            for (std::int64_t j = 0; j < rows;) {
                 const std::int16_t* centre = ring + std::size_t((y0 + j) % slots + half) * stride;
                 std::uint8_t* out = p.band + std::size_t(j) * rowBytes + std::size_t(x0) * 3;
+                const std::int64_t y = y0 + j;
+                if (V::kPairs && direct && half >= 1 && j + 1 < rows) {
+                    filterRowPair<V>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count,
+                                     p.rowMul + y, p.rowAdd + y, p.rowShift, out, out + rowBytes, p.rowFloat[y],
+                                     p.rowFloat[y + 1]);
+                    j += 2;
+                    continue;
+                }
                 filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count,
-                                 p.rowMul + y0 + j, p.rowAdd + y0 + j, false, p.rowShift, direct ? out : p.outRow,
-                                 p.rowFloat[y0 + j]);
+                                 p.rowMul + y, p.rowAdd + y, false, p.rowShift, direct ? out : p.outRow, p.rowFloat[y]);
                 if (!direct) std::memcpy(out, p.outRow, samples);
+                ++j;
             }
         }
         for (std::int64_t j = 0; j < rows; ++j) {
