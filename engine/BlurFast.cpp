@@ -183,13 +183,13 @@ Shape shapeFor(simd::Level level, std::uint32_t width, std::uint32_t height, std
     if (window * roundUp(rowBytes, kMaxBlock) * sizeof(std::int16_t) <= kWideWindowBytes)
         shape.stripWords = roundUp(rowBytes, kMaxBlock);
     shape.wholeRows = shape.stripWords / 3 >= width;
-    // Bands of about kBandBytes of blurred rows (at least 8), their strips' windows of
-    // 2K + bandRows rows within kWindowBytes.
+    // Bands of about kBandBytes of blurred rows (at least 8), their strips' windows of a pair
+    // of output rows (2K + 2 ring rows) within kWindowBytes.
     const std::int64_t half = std::int64_t(window / 2);
     if (!shape.wholeRows && half <= kMaxBandHalf) {
         shape.bands = true;
         shape.bandRows = static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandBytes / rowBytes, 8, 64));
-        const std::size_t rows = std::size_t(2 * half) + shape.bandRows;
+        const std::size_t rows = std::size_t(2 * half) + 2;
         shape.bandStripWords = std::clamp<std::size_t>(kWindowBytes / (rows * sizeof(std::int16_t)) / kMaxBlock * kMaxBlock,
                                                        kMaxBlock, roundUp(std::size_t(kStripPixels) * 3, kMaxBlock));
     }
