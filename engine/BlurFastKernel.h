@@ -181,8 +181,8 @@ inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int
 // Rows y and y + 1 of the vertical stage at once (centre: row y's centre in the ring; the
 // ring holds rows y - K .. y + K + 1 at multiples of step). Every ring row is loaded once for
 // both: the symmetric pair of row y at distance d is r(d) + r(-d), that of row y + 1 is
-// r(d + 1) + r(1 - d), and each load serves one of each. Loads, not arithmetic, bound the
-// line filter, so this nearly halves the vertical stage's cost for longer kernels. mul, add,
+// r(d + 1) + r(1 - d), and each load serves one of each. Loads, more than arithmetic, bound
+// the line filter, the more so where the window lies in the second-level cache. mul, add,
 // byFloat: the divisors of the two rows, as for filterLine (one per line).
 template <class V, class Out>
 inline void filterRowPair(const std::int16_t* centre, std::ptrdiff_t step, std::int32_t half,
