@@ -103,6 +103,20 @@ inline void widenBytes(std::int16_t* out, const std::uint8_t* in, std::size_t n)
     for (; i < n; ++i) out[i] = in[i];
 }
 
+// The rounded means of one block from its numerators (sums plus half the divisor): by the
+// float reciprocal f where floats, else by the multipliers m and the shift.
+template <class V, class Out, class F>
+inline void storeMeans(Out* out, typename V::R nLo, typename V::R nHi, typename V::R mLo, typename V::R mHi,
+                       __m128i shiftCount, bool floats, F f)
+{
+    const auto qLo = floats ? V::divideFloat(nLo, f) : V::divide(nLo, mLo, shiftCount);
+    const auto qHi = floats ? V::divideFloat(nHi, f) : V::divide(nHi, mHi, shiftCount);
+    if constexpr (sizeof(Out) == 2)
+        V::storeWords(out, qLo, qHi);
+    else
+        V::storeBytes(out, qLo, qHi);
+}
+
 // One line: out[i] for i < count (a multiple of V::kWords * U) from the words around centre + i
 // at multiples of step. perSample: mul/add hold one entry per output sample in slot order;
 // otherwise mul[0]/add[0] serve the whole line. Out is bytes, or words (Out = std::int16_t:
@@ -167,13 +181,8 @@ inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int
                 aLo = V::load32(add + at);
                 aHi = V::load32(add + at + kW / 2);
             }
-            const R nLo = V::add32(acc[2 * u], aLo), nHi = V::add32(acc[2 * u + 1], aHi);
-            const R qLo = floats ? V::divideFloat(nLo, lineFloat) : V::divide(nLo, mLo, shiftCount);
-            const R qHi = floats ? V::divideFloat(nHi, lineFloat) : V::divide(nHi, mHi, shiftCount);
-            if constexpr (sizeof(Out) == 2)
-                V::storeWords(out + at, qLo, qHi);
-            else
-                V::storeBytes(out + at, qLo, qHi);
+            storeMeans<V>(out + at, V::add32(acc[2 * u], aLo), V::add32(acc[2 * u + 1], aHi), mLo, mHi, shiftCount,
+                          floats, lineFloat);
         }
     }
 }
@@ -230,17 +239,8 @@ inline void filterRowPair(const std::int16_t* centre, std::ptrdiff_t step, std::
             lo1 = V::add32(lo1, V::madd(V::unpacklo16(a1, zero), w));
             hi1 = V::add32(hi1, V::madd(V::unpackhi16(a1, zero), w));
         }
-        auto finish = [&](R lo, R hi, R m, R a, decltype(f0) f, float byFloat, Out* out) {
-            const R nLo = V::add32(lo, a), nHi = V::add32(hi, a);
-            const R qLo = byFloat != 0.0f ? V::divideFloat(nLo, f) : V::divide(nLo, m, shiftCount);
-            const R qHi = byFloat != 0.0f ? V::divideFloat(nHi, f) : V::divide(nHi, m, shiftCount);
-            if constexpr (sizeof(Out) == 2)
-                V::storeWords(out + i, qLo, qHi);
-            else
-                V::storeBytes(out + i, qLo, qHi);
-        };
-        finish(lo0, hi0, mul0, add0, f0, float0, out0);
-        finish(lo1, hi1, mul1, add1, f1, float1, out1);
+        storeMeans<V>(out0 + i, V::add32(lo0, add0), V::add32(hi0, add0), mul0, mul0, shiftCount, float0 != 0.0f, f0);
+        storeMeans<V>(out1 + i, V::add32(lo1, add1), V::add32(hi1, add1), mul1, mul1, shiftCount, float1 != 0.0f, f1);
     }
 }
 
