@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/HostSession.h"
-#include "cli/ModuleLoader.h"
+#include "hostside/HostSession.h"
+#include "hostside/ModuleLoader.h"
 
 namespace {
 

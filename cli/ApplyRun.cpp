@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "cli/HostSession.h"
-#include "cli/ModuleLoader.h"
+#include "hostside/HostSession.h"
+#include "hostside/ModuleLoader.h"
 #include "cli/ProgressBar.h"
 #include "cli/SampleMapping.h"
 #include "cli/System.h"

@@ -6,7 +6,7 @@
 
 #include "cli/ApplyRun.h"
 #include "cli/BatchRunner.h"
-#include "cli/HostSession.h"
+#include "hostside/HostSession.h"
 #include "cli/Options.h"
 #include "cli/SettingsAssembly.h"
 #include "cli/System.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/HostSession.h"
-#include "cli/ModuleLoader.h"
+#include "hostside/HostSession.h"
+#include "hostside/ModuleLoader.h"
 
 namespace hosttest {
 

@@ -1,10 +1,10 @@
-#include "cli/HostSession.h"
+#include "hostside/HostSession.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "cli/HostMemory.h"
+#include "hostside/HostMemory.h"
 
 namespace hostside {
 

@@ -1,4 +1,4 @@
-#include "cli/ModuleLoader.h"
+#include "hostside/ModuleLoader.h"
 
 
 namespace hostside {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/ModuleLoader.h"
+#include "hostside/ModuleLoader.h"
 
 namespace hostside {
 

@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "cli/ModuleLoader.h"
+#include "hostside/ModuleLoader.h"
 
 namespace hostside {
 

@@ -1,4 +1,4 @@
-#include "cli/HostMemory.h"
+#include "hostside/HostMemory.h"
 
 #include <cstdlib>
 #include <cstring>
