@@ -1,5 +1,6 @@
 // Level histograms: up to 256 rows (one per channel) of 256 counts, a row created by its
-// first count. Also finds black and white clip points of one row or of several together.
+// first count. Also finds black and white clip points of one row or of several together, and
+// LevelCounter, the fast count of a working image's levels into such a histogram.
 #pragma once
 
 #include <array>
@@ -39,4 +40,16 @@ private:
                             double lowPercent, double highPercent, double pull) const;
 
     std::array<std::unique_ptr<Row>, 256> rows;
+};
+
+// Level counts of samples 0..2 of pixel rows, in two banks of alternate pixels (so that runs
+// of one level do not wait on one counter); flushInto adds them to rows 0..2 of a histogram
+// as one add per sample would (counts wrap modulo 2^32 alike).
+class LevelCounter {
+public:
+    void countRow(const std::uint8_t* row, std::uint32_t width, std::uint32_t channels);
+    void flushInto(ChannelHistogram& histogram);
+
+private:
+    std::array<std::array<std::uint32_t, 256>, 6> counts_{};
 };

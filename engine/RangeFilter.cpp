@@ -6,6 +6,7 @@
 #include "engine/Controller.h"
 #include "engine/CpuFeatures.h"
 #include "engine/SharpenFilter.h"
+#include "engine/TableSettings.h"
 #include "engine/ToneFast.h"
 #include "host/PluginContext.h"
 
@@ -63,11 +64,9 @@ bool RangeFilter::analysisCanWait() const
 {
     if (!controller || controller->running || !controller->context || !controller->context->settings) return false;
     SettingsStore& settings = *controller->context->settings;
-    std::int32_t autoColor = 0;
-    double shadowClip = 0.0, hilightClip = 0.0;
-    settings.getInt("AutoColor", autoColor, 0);
-    settings.getDouble("ShadowClip", shadowClip, 0.0);
-    settings.getDouble("HilightClip", hilightClip, 0.0);
+    const std::int32_t autoColor = settings_read::tableInt(settings, "AutoColor");
+    const double shadowClip = settings_read::tableDouble(settings, "ShadowClip");
+    const double hilightClip = settings_read::tableDouble(settings, "HilightClip");
     return autoColor == 0 && !(shadowClip > 0.0) && !(hilightClip > 0.0);
 }
 
@@ -96,7 +95,7 @@ int RangeFilter::countLevels(const ImageBuffer& image, bool poll)
         }
         return answer;
     }
-    auto counter = std::make_unique<tone::LevelCounter>();
+    auto counter = std::make_unique<LevelCounter>();
     for (std::uint32_t y = 0; y < image.height; ++y, row += rowBytes) {
         counter->countRow(row, image.width, image.channels);
         answer = poll ? reportProgress(ProgressPoll, 0, 0) : 0;
@@ -108,22 +107,22 @@ int RangeFilter::countLevels(const ImageBuffer& image, bool poll)
 
 void RangeFilter::readSettings(SettingsStore& settings)
 {
-    settings.getInt("ShadowLevel", ShadowLevel, 0);
-    settings.getInt("ShadowContrast", ShadowContrast, 150);
-    settings.getInt("ShadowAmount", ShadowAmount, 0);
-    settings.getDouble("ShadowClip", ShadowClip, 0.0);
-    settings.getInt("HilightLevel", HilightLevel, 0);
-    settings.getInt("HilightContrast", HilightContrast, 150);
-    settings.getInt("HilightAmount", HilightAmount, 0);
-    settings.getDouble("HilightClip", HilightClip, 0.0);
-    settings.getInt("AutoColor", AutoColor, 0);
-    settings.getInt("Density", Density, 0);
-    settings.getInt("Saturation", Saturation, 0);
-    settings.getInt("Contrast", Contrast, 0);
-    settings.getInt("Gamma", Gamma, 0);
-    settings.getInt("Monochromatic", Monochromatic, 1);
-    settings.getInt("SharpEnable", SharpEnable, 1);
-    settings.getInt("DynamicEnable", DynamicEnable, 1);
+    ShadowLevel = settings_read::tableInt(settings, "ShadowLevel");
+    ShadowContrast = settings_read::tableInt(settings, "ShadowContrast");
+    ShadowAmount = settings_read::tableInt(settings, "ShadowAmount");
+    ShadowClip = settings_read::tableDouble(settings, "ShadowClip");
+    HilightLevel = settings_read::tableInt(settings, "HilightLevel");
+    HilightContrast = settings_read::tableInt(settings, "HilightContrast");
+    HilightAmount = settings_read::tableInt(settings, "HilightAmount");
+    HilightClip = settings_read::tableDouble(settings, "HilightClip");
+    AutoColor = settings_read::tableInt(settings, "AutoColor");
+    Density = settings_read::tableInt(settings, "Density");
+    Saturation = settings_read::tableInt(settings, "Saturation");
+    Contrast = settings_read::tableInt(settings, "Contrast");
+    Gamma = settings_read::tableInt(settings, "Gamma");
+    Monochromatic = settings_read::tableInt(settings, "Monochromatic");
+    SharpEnable = settings_read::tableInt(settings, "SharpEnable");
+    DynamicEnable = settings_read::tableInt(settings, "DynamicEnable");
     deriveTables();
 }
 

@@ -5,21 +5,19 @@
 
 #include "engine/BlurFast.h"
 #include "engine/SharpenFast.h"
+#include "engine/TableSettings.h"
 #include "host/Platform.h"
 
 namespace {
 
-std::int32_t readInt(SettingsStore& settings, const char* key, std::int32_t defaultValue)
+std::int32_t readInt(SettingsStore& settings, const char* key)
 {
-    std::int32_t value = defaultValue;
-    settings.getInt(key, value, defaultValue);
-    return sharpen::clampSetting(value);
+    return sharpen::clampSetting(settings_read::tableInt(settings, key));
 }
 
 double readRadius(SettingsStore& settings, const char* key)
 {
-    double value = 1.0;
-    settings.getDouble(key, value, 1.0);
+    const double value = settings_read::tableDouble(settings, key);
     return value >= 0.0 ? value : 0.0;  // also NaN
 }
 
@@ -32,26 +30,24 @@ const char* SharpenFilter::name() const { return "NopSharpen"; }
 
 void SharpenFilter::readSettings(SettingsStore& settings)
 {
-    sharpMethod = readInt(settings, "SharpMethod", 0);
-    hiAmount = readInt(settings, "HiSharpAmount", 0);
-    hiThreshold = readInt(settings, "HiSharpThreshold", 0);
-    hiEdge = readInt(settings, "HiSharpEdge", 20);
-    hiTonal = readInt(settings, "HiSharpTonal", 170);
-    shAmount = readInt(settings, "ShSharpAmount", 0);
+    sharpMethod = readInt(settings, "SharpMethod");
+    hiAmount = readInt(settings, "HiSharpAmount");
+    hiThreshold = readInt(settings, "HiSharpThreshold");
+    hiEdge = readInt(settings, "HiSharpEdge");
+    hiTonal = readInt(settings, "HiSharpTonal");
+    shAmount = readInt(settings, "ShSharpAmount");
     shRadius = readRadius(settings, "ShSharpRadius");
-    shThreshold = readInt(settings, "ShSharpThreshold", 0);
-    shEdge = readInt(settings, "ShSharpEdge", 20);
-    shTonal = readInt(settings, "ShSharpTonal", 85);
-    smoothAmount = readInt(settings, "SmoothAmount", 0);
+    shThreshold = readInt(settings, "ShSharpThreshold");
+    shEdge = readInt(settings, "ShSharpEdge");
+    shTonal = readInt(settings, "ShSharpTonal");
+    smoothAmount = readInt(settings, "SmoothAmount");
     smoothRadius = readRadius(settings, "SmoothRadius");
-    smoothThreshold = readInt(settings, "SmoothThreshold", 0);
+    smoothThreshold = readInt(settings, "SmoothThreshold");
 }
 
 void SharpenFilter::process(ImageBuffer& image, SettingsStore& settings)
 {
     readSettings(settings);
-    hiTransition = 85;
-    shTransition = 85;
 
     // Without three samples per pixel there is nothing this filter may touch.
     const bool usable = image.data != nullptr && image.width > 0 && image.height > 0 && image.channels >= 3;

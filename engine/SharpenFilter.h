@@ -34,13 +34,16 @@ private:
     // Sends a step when index + R is a multiple of N; answers the cancel flag then, else 0.
     int checkpoint(std::uint64_t index);
 
-    // Settings, clamped with sharpen::clampSetting (radii: NaN and negative count as 0).
+    // Settings, read with the settings table's defaults at the start of every process and
+    // clamped with sharpen::clampSetting (radii: NaN and negative count as 0).
     std::int32_t sharpMethod = 0;
-    std::int32_t hiAmount = 0, hiThreshold = 0, hiEdge = 20, hiTonal = 170, hiTransition = 85;
-    std::int32_t shAmount = 0, shThreshold = 0, shEdge = 20, shTonal = 85, shTransition = 85;
-    double shRadius = 1.0;
+    std::int32_t hiAmount = 0, hiThreshold = 0, hiEdge = 0, hiTonal = 0;
+    std::int32_t shAmount = 0, shThreshold = 0, shEdge = 0, shTonal = 0;
+    double shRadius = 0.0;
     std::int32_t smoothAmount = 0, smoothThreshold = 0;
-    double smoothRadius = 1.0;
+    double smoothRadius = 0.0;
+    // Not settings: the width of the blend between the zones is fixed.
+    static constexpr std::int32_t hiTransition = 85, shTransition = 85;
 
     // One blurred pixel (3 samples) per image pixel; allocated once for the image's size.
     std::unique_ptr<std::uint8_t[]> workBuffer;

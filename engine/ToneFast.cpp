@@ -273,33 +273,4 @@ void FastPixels::processRow(std::uint8_t* p, std::uint32_t width, std::uint32_t 
     }
 }
 
-void LevelCounter::countRow(const std::uint8_t* row, std::uint32_t width, std::uint32_t channels)
-{
-    // Alternate pixels go to two banks, so that runs of one level do not wait on one counter.
-    std::uint32_t x = 0;
-    for (; x + 2 <= width; x += 2, row += 2 * channels) {
-        ++counts_[0][row[0]];
-        ++counts_[1][row[1]];
-        ++counts_[2][row[2]];
-        ++counts_[3][row[channels]];
-        ++counts_[4][row[channels + 1]];
-        ++counts_[5][row[channels + 2]];
-    }
-    if (x < width) {
-        ++counts_[0][row[0]];
-        ++counts_[1][row[1]];
-        ++counts_[2][row[2]];
-    }
-}
-
-void LevelCounter::flushInto(ChannelHistogram& histogram)
-{
-    for (int c = 0; c < 3; ++c)
-        for (int v = 0; v < 256; ++v) {
-            const std::uint32_t n = counts_[std::size_t(c)][std::size_t(v)] + counts_[std::size_t(c) + 3][std::size_t(v)];
-            if (n != 0) histogram.add(c, v, static_cast<std::int32_t>(n));
-        }
-    counts_ = {};
-}
-
 }  // namespace tone

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/ChannelHistogram.h"
 #include "engine/ToneMath.h"
 
 namespace tonefast {
@@ -68,17 +67,6 @@ private:
     const TonePixelTables* reference_ = nullptr;
     Kind kind_ = Kind::Reference;
     RowFn row_ = nullptr;
-};
-
-// Level counts of samples 0..2, in two banks of alternate pixels; flushInto adds them to a
-// histogram as one add per sample would (counts wrap modulo 2^32 alike).
-class LevelCounter {
-public:
-    void countRow(const std::uint8_t* row, std::uint32_t width, std::uint32_t channels);
-    void flushInto(ChannelHistogram& histogram);
-
-private:
-    std::array<std::array<std::uint32_t, 256>, 6> counts_{};
 };
 
 }  // namespace tone

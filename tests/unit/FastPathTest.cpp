@@ -576,7 +576,7 @@ TEST(FastTone, CountsMatchOneAddPerSample)
             std::vector<std::uint8_t> rows(width * channels * 5);
             for (auto& v : rows) v = std::uint8_t(rng() % 7 == 0 ? 200 : rng());
             ChannelHistogram want, got;
-            tone::LevelCounter counter;
+            LevelCounter counter;
             for (std::uint32_t y = 0; y < 5; ++y) {
                 const std::uint8_t* row = rows.data() + y * width * channels;
                 for (std::uint32_t x = 0; x < width; ++x)
