@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/BlurFastKernel.h"
+#include "engine/Reciprocals.h"
 
 namespace blurfast {
 
@@ -16,7 +17,7 @@ bool commonShift(std::uint32_t dMin, std::uint32_t dMax, std::uint32_t& shift)
     std::uint32_t s = 32;
     while (s < 63 && (std::uint64_t(1) << s) < need) ++s;
     if ((std::uint64_t(1) << s) < need) return false;
-    const std::uint64_t mulMax = ((std::uint64_t(1) << s) + dMin - 1) / dMin;
+    const std::uint64_t mulMax = ceilReciprocal(s, dMin);
     if (mulMax > 0xFFFFFFFFull) return false;
     shift = s;
     return true;
@@ -42,7 +43,7 @@ Reciprocal reciprocal(std::uint32_t divisor, std::uint32_t shift)
 {
     Reciprocal r;
     r.shift = shift;
-    r.mul = static_cast<std::uint32_t>(((std::uint64_t(1) << shift) + divisor - 1) / divisor);
+    r.mul = static_cast<std::uint32_t>(ceilReciprocal(shift, divisor));
     return r;
 }
 

@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+#include "engine/Reciprocals.h"
+
 namespace sharpen {
 
 DividePlan DividePlan::of(const SharpParams& params)
@@ -18,7 +20,7 @@ DividePlan DividePlan::of(const SharpParams& params)
     if (params.edgeDivisor > 1) {
         const auto d = static_cast<std::uint32_t>(params.edgeDivisor);
         plan.edgeHalf = d / 2;
-        plan.edgeMul = (65536u + d - 1) / d;
+        plan.edgeMul = static_cast<std::uint32_t>(ceilReciprocal(16, d));
         for (std::uint32_t bl = 0; bl < 256; ++bl)
             if (bl + plan.edgeHalf > 0xFFFFu || ((bl + plan.edgeHalf) * plan.edgeMul) >> 16 != (bl + plan.edgeHalf) / d)
                 return DividePlan{};
@@ -99,10 +101,10 @@ ZoneTable::ZoneTable(const ToneZones& zones) : params_(766), ratioMul_(256, 0)
         const std::int32_t d = e.params.edgeDivisor;
         if (d > 1) {
             e.edgeHalf = static_cast<std::uint32_t>(d / 2);
-            if (d < 65536) e.edgeMul = static_cast<std::uint32_t>(((std::uint64_t(1) << 32) + d - 1) / std::uint64_t(d));
+            if (d < 65536) e.edgeMul = static_cast<std::uint32_t>(ceilReciprocal(32, std::uint64_t(d)));
         }
     }
-    for (std::uint64_t bl = 1; bl < 256; ++bl) ratioMul_[bl] = ((std::uint64_t(1) << 32) + bl - 1) / bl;
+    for (std::uint64_t bl = 1; bl < 256; ++bl) ratioMul_[bl] = ceilReciprocal(32, bl);
     buildRatioTables();
     buildResultTables();
 }
@@ -236,9 +238,9 @@ SmoothTable::SmoothTable(simd::Level level)
     : mul_(kLimit, 0), vectorMul_(kVectorLimit, 0),
       level_(static_cast<int>(level) > static_cast<int>(simd::detectedLevel()) ? simd::detectedLevel() : level)
 {
-    for (std::uint64_t l = 1; l < std::uint64_t(kLimit); ++l) mul_[l] = ((std::uint64_t(1) << 32) + l - 1) / l;
+    for (std::uint64_t l = 1; l < std::uint64_t(kLimit); ++l) mul_[l] = ceilReciprocal(32, l);
     for (std::uint64_t l = 1; l < std::uint64_t(kVectorLimit); ++l)
-        vectorMul_[l] = static_cast<std::uint32_t>(((std::uint64_t(1) << 31) + l - 1) / l);
+        vectorMul_[l] = static_cast<std::uint32_t>(ceilReciprocal(31, l));
 }
 
 // The vector steps (here and in SharpenFastAvx2.cpp) keep every value in a 32-bit lane,

@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include "engine/Reciprocals.h"
 #include "engine/ToneFast.h"
 
 #pragma GCC push_options

@@ -23,13 +23,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/Reciprocals.h"
 #include "engine/ToneFast.h"
 
 namespace tonefast {
 
-inline constexpr std::uint32_t kLevelMul = 1073742;  // ceil(2^30 / 1000)
+inline constexpr std::uint32_t kLevelMul = ceilReciprocal(30, 1000);  // 1073742
 inline constexpr int kLevelShift = 30;
-inline constexpr std::int16_t kTenthMul = 6554;      // ceil(2^16 / 10)
+inline constexpr std::int16_t kTenthMul = ceilReciprocal(16, 10);      // 6554
 
 namespace {
 
