@@ -7,21 +7,13 @@
 #include <sstream>
 
 #include "settings/SettingsTable.h"
+#include "settings/SettingsText.h"
 
 namespace cli {
 
 namespace {
 
 constexpr std::size_t maxValueLength = 254;  // what the module's descriptor strings carry
-
-std::string defaultText(const SettingDef& d) {
-    char buf[64];
-    if (d.type == SettingType::Real)
-        std::snprintf(buf, sizeof buf, "%0.8lf", d.defaultValue);
-    else
-        std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(d.defaultValue));
-    return buf;
-}
 
 bool isInteger(const std::string& v) {
     std::size_t i = (!v.empty() && (v[0] == '+' || v[0] == '-')) ? 1 : 0;
@@ -98,7 +90,7 @@ RunSettings RunSettings::assemble(const std::optional<std::string>& presetPath, 
     s.sets_ = sets;
     s.values_.resize(table.size());
     for (std::size_t i = 0; i < table.size(); ++i)
-        if (table[i].inDefaults) s.values_[i] = defaultText(table[i]);
+        if (table[i].inDefaults) s.values_[i] = defaultValueText(table[i]);
 
     if (presetPath) {
         const std::string text = readPreset(*presetPath);
@@ -130,7 +122,7 @@ std::string RunSettings::text() const {
     const auto table = settingsTable();
     std::string out;
     for (std::size_t i = 0; i < table.size(); ++i)
-        if (values_[i]) out += std::string(table[i].key) + "=" + *values_[i] + ";\n";
+        if (values_[i]) out += settingsEntry(table[i].key, *values_[i]);
     return out;
 }
 
@@ -150,7 +142,7 @@ std::string recordedText(const DescriptorValues& recorded) {
     for (const auto& d : settingsTable()) {
         for (const auto& [code, value] : recorded) {
             if (code == d.scriptCode) {
-                out += std::string(d.key) + "=" + value + ";\n";
+                out += settingsEntry(d.key, value);
                 break;
             }
         }

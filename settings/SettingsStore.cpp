@@ -1,6 +1,6 @@
-// Typed settings on top of the string operations. Numbers travel as text written and read
-// without the C locale: the decimal point is always '.', whatever the host process set, and
-// every build gives the same characters for the same value.
+// Typed settings on top of the string operations. Numbers travel as text written (by
+// SettingsText.h) and read without the C locale: the decimal point is always '.', whatever
+// the host process set, and every build gives the same characters for the same value.
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
@@ -10,21 +10,9 @@
 #include <limits>
 #include <system_error>
 
+#include "settings/SettingsText.h"
+
 namespace {
-
-// "%ld" of a 32-bit value.
-struct IntText {
-    char chars[16];
-    explicit IntText(std::int32_t value) { *std::to_chars(chars, chars + sizeof chars - 1, value).ptr = '\0'; }
-};
-
-// "%0.*lf": fixed notation with the given decimals. The largest double takes 309 digits.
-struct RealText {
-    char chars[400];
-    RealText(double value, int decimals) {
-        *std::to_chars(chars, chars + sizeof chars - 1, value, std::chars_format::fixed, decimals).ptr = '\0';
-    }
-};
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -106,12 +94,12 @@ int SettingsStore::getInt(const char* key, std::int32_t& out, std::int32_t defau
 }
 
 int SettingsStore::setDouble(const char* key, double value) {
-    return setString(key, RealText(value, 8).chars);
+    return setString(key, RealText(value, realDecimals).chars);
 }
 
 int SettingsStore::getDouble(const char* key, double& out, double defaultValue) {
     char text[numberLength + 1];
-    const int found = getString(key, text, numberLength, RealText(defaultValue, 6).chars);
+    const int found = getString(key, text, numberLength, RealText(defaultValue, defaultRealDecimals).chars);
     out = found ? parseReal(text) : defaultValue;
     return found;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings/SettingsTable.h"
+#include "settings/SettingsText.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ int TextSettings::setString(const char* keyText, const char* valueText) {
 
     // After a last line that does not end, the new entry starts a line of its own.
     const bool open = len > 0 && !endsValue(text_[len - 1]);
-    const std::string entry = (open ? "\n" : "") + key + "=" + value + ";\n";
+    const std::string entry = (open ? "\n" : "") + settingsEntry(key, value);
     reserve(len + entry.size() + 1, grown);
     std::memcpy(text_.get() + len, entry.c_str(), entry.size() + 1);
     return 0;
