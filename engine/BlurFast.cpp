@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/BlurFastKernel.h"
+#include "engine/SimdSse2.h"
 #include "engine/Reciprocals.h"
 
 namespace blurfast {
@@ -51,46 +52,6 @@ Reciprocal reciprocal(std::uint32_t divisor, std::uint32_t shift)
 void runAvx2(const Plan& plan);
 
 namespace {
-
-struct Sse2 {
-    using R = __m128i;
-    static constexpr std::size_t kWords = 8;
-    // Two vertical rows at once need about twice the registers: only where there are 16.
-    static constexpr bool kPairs = sizeof(void*) == 8;
-    static constexpr bool kShuffles = false;  // no byte shuffle before SSSE3
-    static __m128i firstEightSamples(__m128i b) { return b; }
-    static __m128i lastFourSamples(__m128i b) { return b; }
-    static std::size_t sampleOfSlot(std::size_t j) { return j; }
-    static R zero() { return _mm_setzero_si128(); }
-    static R set1(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
-    static R load(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static R load32(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static R add16(R a, R b) { return _mm_add_epi16(a, b); }
-    static R add32(R a, R b) { return _mm_add_epi32(a, b); }
-    static R unpacklo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
-    static R unpackhi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
-    static R madd(R a, R b) { return _mm_madd_epi16(a, b); }
-    static __m128 set1f(float v) { return _mm_set1_ps(v); }
-    static R divideFloat(R n, __m128 c) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), c)); }
-    // High halves of the 64-bit products n * m per 32-bit lane, shifted further by count.
-    static R divide(R n, R m, __m128i count)
-    {
-        const R even = _mm_mul_epu32(n, m);
-        const R odd = _mm_mul_epu32(_mm_srli_epi64(n, 32), _mm_srli_epi64(m, 32));
-        const R hiMask = _mm_set_epi32(-1, 0, -1, 0);
-        const R q = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, hiMask));
-        return _mm_srl_epi32(q, count);
-    }
-    static void storeWords(std::int16_t* out, R lo, R hi)
-    {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
-    }
-    static void storeBytes(std::uint8_t* out, R lo, R hi)
-    {
-        const R w = _mm_packs_epi32(lo, hi);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
-    }
-};
 
 #if defined(__x86_64__)
 constexpr int kUnroll = 2;
@@ -305,7 +266,7 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     if (level == simd::Level::Avx2)
         runAvx2(plan);
     else
-        runStages<Sse2, kUnroll>(plan);
+        runStages<simd::Sse2, kUnroll>(plan);
 }
 
 void blurFast(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,

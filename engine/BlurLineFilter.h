@@ -61,15 +61,15 @@ inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int
     constexpr std::size_t kW = V::kWords;
     const __m128i shiftCount = _mm_cvtsi32_si128(static_cast<int>(shift - 32));
     const R zero = V::zero();
-    const R lineMul = V::set1(mul[0]);
+    const R lineMul = V::set1x32(mul[0]);
     const auto lineFloat = V::set1f(byFloat);
     const bool floats = !perSample && byFloat != 0.0f;
-    const R lineAdd = V::set1(add[0]);
+    const R lineAdd = V::set1x32(add[0]);
     for (std::size_t i = 0; i < count; i += kW * U) {
         const std::int16_t* c = centre + i;
         R acc[2 * U];
         {
-            const R w = V::set1(groupWeights[0]);
+            const R w = V::set1x32(groupWeights[0]);
             for (int u = 0; u < U; ++u) {
                 const R a = V::load(c + u * kW);
                 const R b = half >= 1 ? V::add16(V::load(c + step + u * kW), V::load(c - step + u * kW)) : zero;
@@ -79,7 +79,7 @@ inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int
         }
         std::int32_t t = 2;
         for (; t + 1 <= half; t += 2) {
-            const R w = V::set1(groupWeights[t / 2]);
+            const R w = V::set1x32(groupWeights[t / 2]);
             const std::int16_t* p = c + t * step;
             const std::int16_t* m = c - t * step;
             for (int u = 0; u < U; ++u) {
@@ -90,7 +90,7 @@ inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int
             }
         }
         if (t == half) {  // last tap without a partner (its weight pair is (w, 0))
-            const R w = V::set1(groupWeights[t / 2]);
+            const R w = V::set1x32(groupWeights[t / 2]);
             const std::int16_t* p = c + t * step;
             const std::int16_t* m = c - t * step;
             for (int u = 0; u < U; ++u) {
@@ -130,15 +130,15 @@ inline void filterRowPair(const std::int16_t* centre, std::ptrdiff_t step, std::
     constexpr std::size_t kW = V::kWords;
     const __m128i shiftCount = _mm_cvtsi32_si128(static_cast<int>(shift - 32));
     const R zero = V::zero();
-    const R mul0 = V::set1(mul[0]), mul1 = V::set1(mul[1]);
-    const R add0 = V::set1(add[0]), add1 = V::set1(add[1]);
+    const R mul0 = V::set1x32(mul[0]), mul1 = V::set1x32(mul[1]);
+    const R add0 = V::set1x32(add[0]), add1 = V::set1x32(add[1]);
     const auto f0 = V::set1f(float0), f1 = V::set1f(float1);
     for (std::size_t i = 0; i < count; i += kW) {
         const std::int16_t* c = centre + i;
         auto row = [&](std::int32_t d) { return V::load(c + d * step); };
         // Group 0: the centre and distance 1.
         R rm = row(-1), r0 = row(0), r1 = row(1), r2 = row(2);
-        const R w0 = V::set1(groupWeights[0]);
+        const R w0 = V::set1x32(groupWeights[0]);
         const R s0 = V::add16(r1, rm), s1 = V::add16(r2, r0);
         R lo0 = V::madd(V::unpacklo16(r0, s0), w0), hi0 = V::madd(V::unpackhi16(r0, s0), w0);
         R lo1 = V::madd(V::unpacklo16(r1, s1), w0), hi1 = V::madd(V::unpackhi16(r1, s1), w0);
@@ -146,7 +146,7 @@ inline void filterRowPair(const std::int16_t* centre, std::ptrdiff_t step, std::
         R next = r2, prevMinus = rm;
         std::int32_t t = 2;
         for (; t + 1 <= half; t += 2) {
-            const R w = V::set1(groupWeights[t / 2]);
+            const R w = V::set1x32(groupWeights[t / 2]);
             const R pa = row(t + 1), pb = row(t + 2), ma = row(-t), mb = row(-t - 1);
             const R a0 = V::add16(next, ma), b0 = V::add16(pa, mb);       // row y: d = t, t + 1
             const R a1 = V::add16(pa, prevMinus), b1 = V::add16(pb, ma);  // row y + 1
@@ -158,7 +158,7 @@ inline void filterRowPair(const std::int16_t* centre, std::ptrdiff_t step, std::
             prevMinus = mb;
         }
         if (t == half) {  // last distance without a partner
-            const R w = V::set1(groupWeights[t / 2]);
+            const R w = V::set1x32(groupWeights[t / 2]);
             const R pa = row(t + 1), ma = row(-t);
             const R a0 = V::add16(next, ma), a1 = V::add16(pa, prevMinus);
             lo0 = V::add32(lo0, V::madd(V::unpacklo16(a0, zero), w));

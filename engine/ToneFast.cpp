@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include "engine/CpuFeatures.h"
+#include "engine/SimdSse2.h"
 #include "engine/ToneFastKernel.h"
 
 namespace tonefast {
@@ -12,43 +13,6 @@ namespace tonefast {
 // Defined in ToneFastAvx2.cpp.
 void levelRowsAvx2(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width);
 
-namespace {
-
-struct Sse2 {
-    using R = __m128i;
-    static constexpr bool kRoundingMultiply = false;
-    static constexpr std::size_t kBytes = 16;
-    static R zero() { return _mm_setzero_si128(); }
-    static R set4x16(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) { return _mm_setr_epi16(a, b, c, d, a, b, c, d); }
-    static R set1x16(std::int16_t v) { return _mm_set1_epi16(v); }
-    static R set1x32(std::int32_t v) { return _mm_set1_epi32(v); }
-    static R load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void store(std::uint8_t* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static R unpacklo8(R a, R b) { return _mm_unpacklo_epi8(a, b); }
-    static R unpackhi8(R a, R b) { return _mm_unpackhi_epi8(a, b); }
-    static R unpacklo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
-    static R unpackhi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
-    static R madd16(R a, R b) { return _mm_madd_epi16(a, b); }
-    static R add32(R a, R b) { return _mm_add_epi32(a, b); }
-    static R swapPairs32(R a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)); }
-    static R mulEven32(R a, R b) { return _mm_mul_epu32(a, b); }
-    static R srli64(R a, int n) { return _mm_srli_epi64(a, n); }
-    static R spreadWord0(R a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0), 0); }
-    static R add16(R a, R b) { return _mm_add_epi16(a, b); }
-    static R sub16(R a, R b) { return _mm_sub_epi16(a, b); }
-    static R mullo16(R a, R b) { return _mm_mullo_epi16(a, b); }
-    static R mulhi16(R a, R b) { return _mm_mulhi_epi16(a, b); }
-    static R srai16(R a, int n) { return _mm_srai_epi16(a, n); }
-    static R slli16(R a, int n) { return _mm_slli_epi16(a, n); }
-    static R srai32(R a, int n) { return _mm_srai_epi32(a, n); }
-    static R min16(R a, R b) { return _mm_min_epi16(a, b); }
-    static R max16(R a, R b) { return _mm_max_epi16(a, b); }
-    static R packs32(R a, R b) { return _mm_packs_epi32(a, b); }
-    static R packus16(R a, R b) { return _mm_packus_epi16(a, b); }
-    static R select(R mask, R a, R b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
-};
-
-}  // namespace
 }  // namespace tonefast
 
 namespace tone {
@@ -136,7 +100,7 @@ void levelVectorRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, s
     if (t.levelAvx2)
         tonefast::levelRowsAvx2(t.levelPlan, p, width);
     else
-        tonefast::levelRows<tonefast::Sse2>(t.levelPlan, p, width);
+        tonefast::levelRows<simd::Sse2>(t.levelPlan, p, width);
 }
 
 void lookupRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels)

@@ -76,7 +76,7 @@ struct LevelLoop {
     // Words of two pixels per 128-bit lane (b, g, r, x each) to their level in all four words.
     R levels(R w) const
     {
-        R y = V::madd16(w, weights);      // b wb + g wg, r wr per pixel
+        R y = V::madd(w, weights);      // b wb + g wg, r wr per pixel
         y = V::add32(y, V::swapPairs32(y));  // y in both dwords of the pixel
         const R q = V::srli64(V::mulEven32(V::add32(y, half), levelMul), kLevelShift);
         return V::spreadWord0(q);
@@ -100,8 +100,8 @@ struct LevelLoop {
                 // high half (x + 2^14) >> 15 of that is (e b + 64) >> 7.
                 q = V::mulhrs16(V::slli16(e, 6), V::slli16(b, 2));
             } else {
-                const R pl = V::madd16(V::unpacklo16(e, one), V::unpacklo16(b, c64));
-                const R ph = V::madd16(V::unpackhi16(e, one), V::unpackhi16(b, c64));
+                const R pl = V::madd(V::unpacklo16(e, one), V::unpacklo16(b, c64));
+                const R ph = V::madd(V::unpackhi16(e, one), V::unpackhi16(b, c64));
                 q = V::packs32(V::srai32(pl, 7), V::srai32(ph, 7));
             }
             const R u = V::add16(b, V::slli16(q, 2));
