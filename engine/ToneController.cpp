@@ -6,6 +6,7 @@
 #include "engine/RangeFilter.h"
 #include "host/PluginContext.h"
 #include "settings/TextSettings.h"
+#include "ui/DialogFactory.h"
 
 namespace {
 
@@ -20,9 +21,15 @@ bool startsRun(const ImageFilter* filter) {
 
 std::unique_ptr<ImageFilter> ToneController::createFilter() { return std::make_unique<RangeFilter>(); }
 
-// No build has a dialog class yet; without a view the start sequence runs the filter
-// directly. The Windows build returns its MainDialog here.
+// The Windows build's MainDialog; builds without a dialog have no view, and the start
+// sequence then runs the filter directly.
+// TEMPORARY while the tests that assume no dialog are being converted: only builds configured
+// with -DLUMADRIFT_WITH_DIALOG create it (BUILD_DIR with CXXFLAGS=-DLUMADRIFT_WITH_DIALOG).
+#ifdef LUMADRIFT_WITH_DIALOG
+std::unique_ptr<FilterView> ToneController::createView() { return createDialogView(); }
+#else
 std::unique_ptr<FilterView> ToneController::createView() { return nullptr; }
+#endif
 
 ToneController::~ToneController() = default;
 
