@@ -1,6 +1,9 @@
 // The host side of the filter API: one filter record with its buffers, callbacks and
 // suites, driving a loaded module exactly as a real host replays a recorded action.
-// Shared by the command-line host, the test hosts and the benchmark.
+// Shared by the command-line host, the test hosts and the benchmark. This file and
+// HostSession.cpp hold the session and its run sequence; the callbacks it hands the module
+// are in HostCallbacks.cpp, the rectangle staging in RectangleStaging.*, its handles and
+// their descriptor codec in HandleTable.* and DescriptorCodec.*.
 //
 // The module's callbacks are plain C function pointers without user data, so the session
 // that is running is reachable through one process-wide pointer: one session may be
@@ -12,32 +15,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/HostApi.h"
+#include "hostside/DescriptorCodec.h"
+#include "hostside/HandleTable.h"
+#include "hostside/HostImage.h"
+#include "hostside/RectangleStaging.h"
 
 namespace hostside {
-
-// One value of a scripting descriptor. Values of every type are carried as text: 'TEXT'
-// values as their characters, other types as the text a caller chose for them (their
-// string read fails like it does in real hosts).
-struct DescriptorEntry {
-    ps::DescriptorKeyID key = 0;
-    ps::DescType type = ps::typeChar;
-    std::string value;
-
-    bool operator==(const DescriptorEntry&) const = default;
-};
-using Descriptor = std::vector<DescriptorEntry>;
-
-// A 'TEXT' entry.
-DescriptorEntry textEntry(ps::DescriptorKeyID key, std::string value);
-// Four-character code as text ("ShDt"), for messages.
-std::string codeText(ps::uint32 code);
 
 struct ProgressCall {
     ps::int32 done;
@@ -68,23 +57,29 @@ public:
     // transparency), 8 or 16 bits (16-bit samples in the host's range 0..32768). Sets
     // filterRect, imageSize, wholeSize, planes, imageMode and depth; both buffers zeroed.
     void setImage(ps::int32 width, ps::int32 height, ps::int16 planes, int bitsPerSample);
-    ps::int32 width() const { return width_; }
-    ps::int32 height() const { return height_; }
-    ps::int16 planes() const { return planes_; }
-    int bitsPerSample() const { return bits_; }
+    ps::int32 width() const { return image_.width; }
+    ps::int32 height() const { return image_.height; }
+    ps::int16 planes() const { return image_.planes; }
+    int bitsPerSample() const { return image_.bits; }
     // Bytes of one row: width x planes x bytes per sample, no padding.
-    std::size_t rowBytes() const;
-    std::size_t imageBytes() const { return rowBytes() * std::size_t(height_); }
+    std::size_t rowBytes() const { return image_.rowBytes(); }
+    std::size_t imageBytes() const { return image_.bytes(); }
     // The document's pixels (interleaved, red first) and the buffer the module writes.
-    std::uint8_t* inputData() { return input_.data(); }
-    std::uint8_t* outputData() { return output_.data(); }
-    const std::uint8_t* inputData() const { return input_.data(); }
-    const std::uint8_t* outputData() const { return output_.data(); }
+    std::uint8_t* inputData() { return image_.input.data(); }
+    std::uint8_t* outputData() { return image_.output.data(); }
+    const std::uint8_t* inputData() const { return image_.input.data(); }
+    const std::uint8_t* outputData() const { return image_.output.data(); }
     // One sample of either buffer, of the image's depth.
-    std::uint32_t inputSample(ps::int32 x, ps::int32 y, int plane) const;
-    std::uint32_t outputSample(ps::int32 x, ps::int32 y, int plane) const;
-    void setInputSample(ps::int32 x, ps::int32 y, int plane, std::uint32_t value);
-    void setOutputSample(ps::int32 x, ps::int32 y, int plane, std::uint32_t value);
+    std::uint32_t inputSample(ps::int32 x, ps::int32 y, int plane) const { return image_.sample(image_.input, x, y, plane); }
+    std::uint32_t outputSample(ps::int32 x, ps::int32 y, int plane) const {
+        return image_.sample(image_.output, x, y, plane);
+    }
+    void setInputSample(ps::int32 x, ps::int32 y, int plane, std::uint32_t value) {
+        image_.setSample(image_.input, x, y, plane, value);
+    }
+    void setOutputSample(ps::int32 x, ps::int32 y, int plane, std::uint32_t value) {
+        image_.setSample(image_.output, x, y, plane, value);
+    }
     // Like a real host, start() hands the module an output buffer that already holds the
     // image (the 16-bit write-back keeps the low bits it finds). Off: the output is left
     // as the caller set it.
@@ -143,26 +138,16 @@ public:
     const std::optional<Descriptor>& recordedDescriptor() const { return recorded_; }
     ps::int16 recordInfo() const;
     // True when the replayed descriptor handle was disposed by the module during start.
-    bool replayDescriptorDisposed() const { return replayDisposed_; }
+    bool replayDescriptorDisposed() const { return handles_.followedGone(); }
     // Handles still alive that this host allocated (leak check).
-    std::size_t liveHandles() const { return handles_.size(); }
-
-    // Handle memory, public for the descriptor codec; one block per handle.
-    ps::Handle newHandle(std::size_t size);
-    void disposeHandle(ps::Handle h);
-    std::size_t handleSize(ps::Handle h) const;
-    static void* handleData(ps::Handle h) { return h ? *static_cast<void**>(h) : nullptr; }
+    std::size_t liveHandles() const { return handles_.live(); }
 
 private:
-    struct ReadToken;
-    struct WriteToken;
     friend struct Callbacks;
 
     void resetRunLog();
+    // The record asks for rectangles: serve them (at advanceState, and to continue).
     void serveRectangles();
-    void commitOutput();
-    ps::Handle encodeDescriptor(const Descriptor& d);
-    std::optional<Descriptor> decodeDescriptor(ps::Handle h) const;
 
     ps::PluginEntry entry_;
     std::unique_ptr<ps::FilterRecord> record_;
@@ -173,15 +158,8 @@ private:
     ps::PIDescriptorParameters descParams_{};
     std::intptr_t dataSlot_ = 0;
 
-    ps::int32 width_ = 0, height_ = 0;
-    ps::int16 planes_ = 3;
-    int bits_ = 8;
-    std::vector<std::uint8_t> input_, output_;
-    // Staging for a requested rectangle smaller than the document.
-    std::vector<std::uint8_t> inStage_, outStage_;
-    bool outStaged_ = false;
-    ps::Rect stagedOut_{};
-    ps::int16 stagedLo_ = 0, stagedHi_ = 0;
+    HostImage image_;
+    RectangleStaging staging_;
     bool outputFromInput_ = true;
 
     bool handleSuite_ = true;
@@ -189,8 +167,6 @@ private:
     ps::int16 playInfo_ = ps::plugInDialogDontDisplay;
     ps::int16 recordInfoSent_ = ps::plugInDialogOptional;
     std::optional<Descriptor> replay_;
-    ps::Handle replayHandle_ = nullptr;
-    bool replayDisposed_ = false;
     std::optional<Descriptor> recorded_;
 
     int abortAfterPolls_ = 0;
@@ -201,7 +177,7 @@ private:
     ps::Rect lastInRect_{}, lastOutRect_{};
     ReadLog readLog_;
 
-    std::map<ps::Handle, std::size_t> handles_;  // live handles of this host and their sizes
+    HandleTable handles_;  // what this host lent; freed at the latest with the session
 
     static volatile std::sig_atomic_t abortRequested_;
 };
