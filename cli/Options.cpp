@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "lumadrift_version.h"
 #include "settings/SettingsTable.h"
 
 namespace cli {
@@ -36,7 +37,8 @@ std::string helpText() {
            "  lumadrift settings [--preset FILE] [--set Key=Value]...\n"
            "  lumadrift --help | --version\n"
            "\n"
-           "Runs the Lumadrift filter on photographs: lifts shadows, holds back highlights, sharpens.\n"
+           "Runs the Lumadrift filter " LUMADRIFT_PRODUCT_VERSION_TEXT
+           " on photographs: lifts shadows, holds back highlights, sharpens.\n"
            "\n"
            "Options:\n"
            "  --preset FILE      start from the settings text in FILE (as the presets window saves it)\n"

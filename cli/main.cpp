@@ -10,10 +10,7 @@
 #include "cli/Options.h"
 #include "cli/SettingsAssembly.h"
 #include "cli/System.h"
-
-#ifndef LUMADRIFT_VERSION
-#define LUMADRIFT_VERSION "0.0.0"
-#endif
+#include "lumadrift_version.h"
 
 namespace {
 
@@ -48,7 +45,7 @@ int main(int argc, char** argv) {
         std::fputs(cli::helpText().c_str(), stdout);
         return 0;
     case cli::Command::Version:
-        std::printf("lumadrift %s\n", LUMADRIFT_VERSION);
+        std::printf("lumadrift %s\n", LUMADRIFT_PRODUCT_VERSION_TEXT);
         return 0;
     default:
         break;
