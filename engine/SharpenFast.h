@@ -1,5 +1,5 @@
-// Faster rows for the sharpen and smooth passes, giving the bytes of the per-pixel functions
-// in SharpenMath.h: with one set of parameters a sample's result depends only on the sample
+// Faster rows for the sharpening pass (smoothing: SmoothFast.h), giving the bytes of the
+// per-pixel functions in SharpenMath.h: with one set of parameters a sample's result depends only on the sample
 // and its blurred value, so normal sharpening is one lookup in a 256 x 256 table built per
 // pass; highlight/shadow sharpening looks its parameters up by brightness instead of blending
 // them per pixel.
@@ -102,33 +102,5 @@ private:
 void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
                      std::uint32_t channels, const ZoneTable& zones,
                      simd::Level level = simd::activeLevel());
-
-// smoothRow with the division by the limited luminance done by reciprocals, several pixels
-// at a time on the vector levels (the level is taken when the table is made; Scalar: one
-// pixel at a time).
-class SmoothTable {
-public:
-    explicit SmoothTable(simd::Level level = simd::activeLevel());
-    void smoothRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
-                   std::int32_t amount, std::int32_t threshold) const;
-
-private:
-    // Eight pixels at a time on AVX2, then four (channels 4); the last few pixels of a row go
-    // by smoothRowWith. Same bytes: see the exactness notes beside it.
-    template <bool Full>
-    void smoothRowVector(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
-                         std::int32_t amount, std::int32_t threshold) const;
-    template <bool Full>
-    void smoothRowWith(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
-                       std::int32_t amount, std::int32_t threshold) const;
-
-    std::vector<std::uint64_t> mul_;  // ceil(2^32 / l) for l 1..kLimit - 1
-    static constexpr std::int32_t kLimit = 1024;
-    // ceil(2^31 / l) for the limited luminance l of the vector steps, 0..kVectorLimit - 1
-    // (0 at l = 0, whose pixels stay as they are).
-    std::vector<std::uint32_t> vectorMul_;
-    static constexpr std::int32_t kVectorLimit = 264;
-    simd::Level level_;
-};
 
 }  // namespace sharpen

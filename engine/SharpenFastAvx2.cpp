@@ -1,8 +1,7 @@
-// The AVX2 steps of the smoothing row (eight pixels at a time, the same arithmetic as the
-// four-pixel steps in SharpenFast.cpp; see the exactness notes there) and of the result-table
-// row (the same table, looked up by gathers). Only this file is
-// compiled for AVX2, by the pragma below, and it is reached only when the processor and the
-// operating system support AVX2.
+// The AVX2 steps of normal sharpening: the result-table row (the table looked up by gathers)
+// and the row by arithmetic at whole-hundred amounts. Only this file is compiled for AVX2, by
+// the pragma below, and it is reached only when the processor and the operating system
+// support AVX2.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,88 +10,15 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
+#include "engine/SimdAvx2.h"
+
 namespace sharpen::detail {
 
 namespace {
 
-// The blurred samples of 8 pixels (24 bytes, read as two 16-byte loads, so two more pixels
-// must follow) spread to four bytes per pixel, the fourth 0.
-inline __m256i loadBlurred8(const std::uint8_t* b)
-{
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i raw = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 12)), 1);
-    return _mm256_shuffle_epi8(raw, spread);
-}
-
-template <bool Full, bool Threshold>
-std::uint32_t smoothAvx2With(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t amount,
-                             const std::int32_t* g, const std::uint32_t* mul)
-{
-    const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i weights02 = _mm256_set1_epi32(114 | (299 << 16));
-    const __m256i weight1 = _mm256_set1_epi32(587);
-    const __m256i half = _mm256_set1_epi32(500);
-    const __m256i by125 = _mm256_set1_epi32(33555);
-    const __m256i sixteen = _mm256_set1_epi32(16);
-    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i top = _mm256_set1_epi32(255);
-
-    auto luma = [&](__m256i px) {
-        const __m256i n = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(px, evenBytes), weights02),
-                             _mm256_madd_epi16(_mm256_and_si256(_mm256_srli_epi32(px, 8), byteMask), weight1)),
-            half);
-        return _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_srli_epi32(n, 3), by125), 6);
-    };
-
-    std::uint32_t x = 0;
-    for (; x + 10 <= width; x += 8, p += 32, b += 24) {
-        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i yo = luma(px);
-        __m256i yb = luma(loadBlurred8(b));
-        const __m256i delta = _mm256_srli_epi32(_mm256_add_epi32(yb, sixteen), 5);
-        __m256i l = _mm256_min_epi32(_mm256_max_epi32(yo, _mm256_sub_epi32(yb, delta)), _mm256_add_epi32(yb, delta));
-        if (Threshold) {
-            const __m256i d = _mm256_abs_epi32(_mm256_sub_epi32(l, yb));
-            __m256i gd = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g)), d);
-            gd = _mm256_blendv_epi8(gd, _mm256_set1_epi32(g[8]), _mm256_cmpeq_epi32(d, _mm256_set1_epi32(8)));
-            const __m256i below = _mm256_cmpgt_epi32(yb, l), above = _mm256_cmpgt_epi32(l, yb);
-            l = _mm256_add_epi32(l, _mm256_and_si256(gd, below));
-            yb = _mm256_add_epi32(yb, _mm256_and_si256(gd, above));
-        }
-        const __m256i m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(mul), l, 4);
-        const __m256i mOdd = _mm256_srli_epi64(m, 32);
-        const __m256i halfL = _mm256_srli_epi32(l, 1);
-        __m256i out = _mm256_and_si256(px, alphaMask);
-        for (int c = 0; c < 3; ++c) {
-            const __m256i o = _mm256_and_si256(_mm256_srli_epi32(px, 8 * c), byteMask);
-            const __m256i n = _mm256_add_epi32(_mm256_madd_epi16(o, yb), halfL);
-            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), 31);
-            const __m256i odd = _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), mOdd), 1);
-            __m256i v = _mm256_blend_epi32(even, odd, 0xAA);
-            if (!Full) {
-                const __m256i pair =
-                    _mm256_or_si256(_mm256_min_epi32(v, _mm256_set1_epi32(32767)), _mm256_slli_epi32(o, 16));
-                const __m256i s = _mm256_max_epi32(
-                    _mm256_add_epi32(_mm256_madd_epi16(pair, _mm256_set1_epi32((amount & 0xFFFF) | ((100 - amount) << 16))),
-                                     _mm256_set1_epi32(50)),
-                    _mm256_setzero_si256());
-                const __m256i hundredth = _mm256_set1_epi32(42949673);
-                v = _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epu32(s, hundredth), 32),
-                                       _mm256_mul_epu32(_mm256_srli_epi64(s, 32), hundredth), 0xAA);
-            }
-            out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_min_epi32(v, top), 8 * c));
-        }
-        // Pixels with l = 0 as they were.
-        const __m256i keep = _mm256_cmpeq_epi32(l, _mm256_setzero_si256());
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(out, px, keep));
-    }
-    return x;
-}
+// The blurred samples of 8 pixels (two more pixels must follow) spread to four bytes per
+// pixel, the fourth 0.
+inline __m256i loadBlurred8(const std::uint8_t* b) { return simd::Avx2::spreadPixels3(b); }
 
 }  // namespace
 
@@ -240,18 +166,6 @@ std::uint32_t divideRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_
                             : divideRowWith<false, true>(p, b, width, times, edgeHalf, edgeMul);
     return edgeMul != 0 ? divideRowWith<true, false>(p, b, width, times, edgeHalf, edgeMul)
                         : divideRowWith<false, false>(p, b, width, times, edgeHalf, edgeMul);
-}
-
-// Pixels done from the start of the row (whole groups of 8, leaving the last few); g holds
-// nine threshold gains, mul the reciprocals by limited luminance.
-std::uint32_t smoothRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t amount,
-                            std::int32_t threshold, const std::int32_t* g, const std::uint32_t* mul)
-{
-    if (threshold > 0)
-        return amount == 100 ? smoothAvx2With<true, true>(p, b, width, amount, g, mul)
-                             : smoothAvx2With<false, true>(p, b, width, amount, g, mul);
-    return amount == 100 ? smoothAvx2With<true, false>(p, b, width, amount, g, mul)
-                         : smoothAvx2With<false, false>(p, b, width, amount, g, mul);
 }
 
 }  // namespace sharpen::detail

@@ -5,6 +5,7 @@
 
 #include "engine/BlurFast.h"
 #include "engine/SharpenFast.h"
+#include "engine/SmoothFast.h"
 #include "engine/TableSettings.h"
 #include "host/Platform.h"
 

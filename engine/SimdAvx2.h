@@ -95,6 +95,20 @@ struct Avx2 {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
     }
 
+    // Eight 3-byte pixels (two 16-byte loads, from p and p + 12) spread to four bytes each,
+    // the fourth 0.
+    static R spreadPixels3(const std::uint8_t* p)
+    {
+        const R spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        return _mm256_shuffle_epi8(loadLanes(p, p + 12), spread);
+    }
+    static R absDiffSmall32(R a, R b) { return _mm256_abs_epi32(_mm256_sub_epi32(a, b)); }
+    static R capWord32(R v) { return _mm256_min_epi32(v, _mm256_set1_epi32(32767)); }
+    static R max0x32(R v) { return _mm256_max_epi32(v, _mm256_setzero_si256()); }
+    template <int N>
+    static R srliBytes(R a) { return _mm256_srli_si256(a, N); }
+
     // Samples 0..2 of four four-byte pixels as words: the first eight, then the last four
     // (128-bit registers: the blur widens rows by them).
     static __m128i firstEightSamples(__m128i b)

@@ -97,6 +97,32 @@ struct Sse2 {
     // The output sample a lane of the line filter's packed result holds: in order here.
     static std::size_t sampleOfSlot(std::size_t j) { return j; }
 
+    // Four 3-byte pixels (reads 16 bytes) spread to four bytes each; each pixel's fourth
+    // byte is left unspecified.
+    static R spreadPixels3(const std::uint8_t* p)
+    {
+        const R raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_unpacklo_epi64(_mm_unpacklo_epi32(raw, _mm_srli_si128(raw, 3)),
+                                  _mm_unpacklo_epi32(_mm_srli_si128(raw, 6), _mm_srli_si128(raw, 9)));
+    }
+    // |a - b| of 32-bit lanes in 0..32767.
+    static R absDiffSmall32(R a, R b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
+    // min(v, 32767) of 32-bit lanes v >= 0.
+    static R capWord32(R v) { return _mm_unpacklo_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128()); }
+    // max(v, 0) of 32-bit lanes.
+    static R max0x32(R v) { return _mm_andnot_si128(_mm_srai_epi32(v, 31), v); }
+    // Bytes shifted down by n within each 128-bit lane.
+    template <int N>
+    static R srliBytes(R a) { return _mm_srli_si128(a, N); }
+    // base[index] per 32-bit lane, by scalar loads: indices below 65536 (read from the low words).
+    static R gather32(const std::uint32_t* base, R index)
+    {
+        return _mm_set_epi32(static_cast<int>(base[_mm_extract_epi16(index, 6)]),
+                             static_cast<int>(base[_mm_extract_epi16(index, 4)]),
+                             static_cast<int>(base[_mm_extract_epi16(index, 2)]),
+                             static_cast<int>(base[_mm_cvtsi128_si32(index)]));
+    }
+
     static R divideFloat(R n, F c) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), c)); }
     // High halves of the 64-bit products n * m per 32-bit lane, shifted further by count.
     static R divide(R n, R m, __m128i count)

@@ -20,6 +20,7 @@
 #include "engine/SharpenFast.h"
 #include "engine/SharpenFilter.h"
 #include "engine/SharpenMath.h"
+#include "engine/SmoothFast.h"
 #include "engine/ToneFast.h"
 #include "engine/ToneFastKernel.h"
 #include "engine/ToneMath.h"
