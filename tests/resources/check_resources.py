@@ -3,18 +3,18 @@
 bytes hosts expect: the plug-in property list, the scripting terminology, the message strings
 and the version block.
 
-    check_resources.py [--table settings/SettingsTable.cpp] MODULE...
+    check_resources.py --table settings_table.json MODULE...
 
 The expected bytes are assembled here from a literal description, independently of the .rc
-source. The terminology's parameter names, codes and order come from the settings table
-source, the one place they are stated. The PE machine type decides which entry-point
+source. The terminology's parameter names, codes and order come from the settings table,
+the one place they are stated, as the build's settings_table_json program writes it
+(tests/resources/SettingsTableJson.cpp). The PE machine type decides which entry-point
 properties a module must carry: 32-bit modules name the entry for i386 hosts only, 64-bit
 modules for x86-64 hosts as well. Python standard library only.
 """
 
 import argparse
-import os
-import re
+import json
 import struct
 import sys
 
@@ -213,17 +213,17 @@ EXPECTED_FIXED = (0x00010002, 0x01340000, 0x00010002, 0x01340000,
 
 
 def terminology_from_table(path):
-    """[(settings key, code)] in the terminology order of the settings table source."""
+    """[(settings key, code)] in the terminology order of the settings table as JSON."""
     with open(path, encoding="utf-8") as f:
-        src = re.sub(r"//[^\n]*", "", f.read())
-    codes = dict(re.findall(r'\{\s*"(\w+)"\s*,[^{}]*?fourCC\("(.{4})"\)', src))
-    m = re.search(r"\bterminology\s*\{(.*?)\}\s*;", src, re.S)
-    if not m or not codes:
-        raise ValueError("%s: settings table or terminology order not found" % path)
-    names = re.findall(r'"(\w+)"', m.group(1))
+        table = json.load(f)
+    codes = {s["key"]: s["code"] for s in table["settings"]}
+    names = table["terminology"]
     missing = [n for n in names if n not in codes]
     if missing:
         raise ValueError("%s: terminology names without a table entry: %s" % (path, missing))
+    bad = [c for c in codes.values() if len(c) != 4 or not c.isascii()]
+    if bad:
+        raise ValueError("%s: codes that are not four characters: %s" % (path, bad))
     return [(n, codes[n]) for n in names]
 
 
@@ -400,15 +400,14 @@ def check_module(path, parameters):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--table", default=os.path.join(here, "..", "..", "settings", "SettingsTable.cpp"))
+    ap.add_argument("--table", required=True, help="the settings table as JSON")
     ap.add_argument("modules", nargs="+")
     args = ap.parse_args()
 
     try:
         parameters = terminology_from_table(args.table)
-    except (OSError, ValueError) as e:
+    except (OSError, ValueError, KeyError, TypeError) as e:
         print("cannot read the terminology order: %s" % e)
         return 1
     failed = 0
