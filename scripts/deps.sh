@@ -3,9 +3,11 @@
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 
-pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev libbenchmark-dev
+# fonts-wine: Wine's own "MS Sans Serif" and Tahoma, which scripts/test.sh puts into the
+# test prefix so that dialogs measure as they do on Windows.
+pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-      wine wine64 wine32:i386 xvfb
+      wine wine64 wine32:i386 xvfb fonts-wine
       libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev
       python3 python3-opencv python3-numpy time)
 

@@ -3,7 +3,9 @@
 # under Wine. Prints one summary line; exits non-zero if anything fails.
 #
 # The Wine side is made for unattended runs (no terminal, root, no window manager):
-#   - a prefix of our own in build/wineprefix, created once and reused by later runs;
+#   - a prefix of our own in build/wineprefix, created once and reused by later runs, with
+#     Wine's own "MS Sans Serif" and Tahoma in its Fonts folder so that dialog units measure
+#     as on Windows (6 x 13 pixels for an 8-point "MS Sans Serif" template);
 #   - a private Xvfb display for tests that open windows;
 #   - registry settings that keep closed windows fast, turn crashes into exit codes instead
 #     of a blocking dialog, and route "open in browser" to a logging script;
@@ -82,6 +84,24 @@ setup_prefix() {
   touch "$READY"
 }
 
+# Without these files Wine substitutes whatever the system offers (DejaVu Sans here): dialog
+# units become 7 x 13 pixels and every template grows wider than the one Windows shows. The
+# prefix's registry already names them; Wine only looks for them in the prefix's Fonts
+# folder. Checked on every run, so a prefix made before this step gets them too.
+PREFIX_FONTS=(sserife.fon tahoma.ttf)
+install_fonts() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" name src
+  mkdir -p "$fonts"
+  for name in "${PREFIX_FONTS[@]}"; do
+    src=$(dpkg -L fonts-wine 2>/dev/null | grep -m1 "/$name\$" || true)
+    if [ -z "$src" ] || [ ! -f "$src" ]; then
+      echo "test: $name of Debian's fonts-wine is missing; run scripts/deps.sh" >&2
+      return 1
+    fi
+    cmp -s "$src" "$fonts/$name" || cp "$src" "$fonts/$name"
+  done
+}
+
 if [ ! -f "$READY" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test: creating Wine prefix $WINEPREFIX"
   setup_prefix &
@@ -99,6 +119,7 @@ if [ -n "$SETUP_PID" ]; then
   fi
   SETUP_PID=""
 fi
+install_fonts
 
 # Private display: Xvfb picks a free number and writes it to fd 3.
 : >"$LOG/display"
@@ -124,7 +145,8 @@ timeout -k 5 60 wine regedit /S "$REG_WIN" >/dev/null 2>&1 </dev/null 9>&- \
 # The three trees run side by side; each keeps its whole output in build/ctest-<tree>.log.
 # Under heavy parallel load Wine itself now and then dies with SIGSEGV while a 32-bit
 # test process exits after its test passed (no Windows exception, no backtrace); a Windows
-# test therefore gets one more try. The log keeps both attempts, so a flake stays visible.
+# test therefore gets one more try. The log keeps both attempts, and the summary line names
+# every test that needed the second one.
 ctest_tree() {
   local rc=0 repeat=()
   [ "$1" != native ] && repeat=(--repeat until-pass:2)
@@ -143,10 +165,22 @@ ctest_tree win64 "$wine_jobs" &
 ctest_pids+=($!)
 wait "${ctest_pids[@]}" || true
 
+# Tests of a ctest log that failed once and then passed, comma-separated. ctest prints one
+# result line per attempt: "Test #12: name ....***Failed", later "Test #12: name ... Passed".
+retried_tests() {
+  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) \.* *(\*\*\*|Passed|Not Run).*$/\1 \2/p' "$1" |
+    awk '$2 != "Passed" { failed[$1] = 1 }
+         $2 == "Passed" && failed[$1] && !seen[$1]++ { list = list (list ? ", " : "") $1 }
+         END { print list }'
+}
+
 summary=()
 failed=0
 for name in "${trees[@]}"; do
   out="$BUILD/ctest-$name.log"
+  retried=$(retried_tests "$out" 2>/dev/null || true)
+  note=""
+  [ -n "$retried" ] && note="$(awk -F', ' '{ print NF }' <<<"$retried") retried: $retried"
   rc=$(cat "$BUILD/ctest-$name.rc" 2>/dev/null || echo 1)
   # Quiet on success; on failure everything but the passing lines.
   if [ "$rc" -ne 0 ]; then
@@ -163,14 +197,14 @@ for name in "${trees[@]}"; do
   if [ "$rc" -ne 0 ]; then
     failed=1
     [ "$failures" -eq 0 ] && failures="?"
-    summary+=("$name FAILED ($failures of $total)")
+    summary+=("$name FAILED ($failures of $total${note:+; $note})")
   else
-    summary+=("$name $total/$total")
+    summary+=("$name $total/$total${note:+ ($note)}")
   fi
 done
 
 elapsed=$(( $(date +%s) - started ))
-joined=$(IFS=,; echo "${summary[*]}" | sed 's/,/, /g')
+joined=$(printf '%s, ' "${summary[@]}"); joined=${joined%, }
 if [ $failed -eq 0 ]; then
   echo "make test: all passed: $joined (${elapsed} s)"
 else
