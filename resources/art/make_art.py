@@ -282,6 +282,18 @@ def paint_logo(pic, cx, cy, radius, lit):
             pic.blend(x, y, mix(dark, light, t), cover)
             rim = min(1.0, max(0.0, 1.0 - abs(d - (radius - 0.6)) * 1.4))
             pic.blend(x, y, (255, 255, 255), rim * (0.35 if not lit else 0.6) * cover)
+    if radius >= 12:
+        # Large enough to carry the tone curve itself across the disk.
+        span = radius * 1.3
+        pts = [(cx - span / 2 + span * i / 60, cy + span / 2 - span * tone_curve(i / 60)) for i in range(61)]
+        x0, y0 = int(cx - radius - 2), int(cy - radius - 2)
+        size = int(2 * radius + 5)
+        local = [(px - x0, py - y0) for px, py in pts]
+        m = stroke(local, size, size, radius / 9)
+        for yy in range(size):
+            for xx in range(size):
+                d = math.hypot(x0 + xx + 0.5 - cx, y0 + yy + 0.5 - cy)
+                pic.blend(x0 + xx, y0 + yy, (255, 255, 255), m[yy * size + xx] * 0.85 * min(1.0, max(0.0, radius - 1.5 - d)))
 
 
 def name_runs(fonts, size):
@@ -435,8 +447,7 @@ def histogram_height(t):
 
 def tone_curve(t):
     """The curve drawn over the histogram: shadows lifted, highlights held back."""
-    s = t + 0.23 * math.sin(math.pi * t) * (1 - t) * 1.6 - 0.05 * math.sin(2 * math.pi * t) * t
-    return min(1.0, max(0.0, s))
+    return t + 0.125 * math.sin(2 * math.pi * t) * (1 - 0.3 * t)
 
 
 def make_about(fonts, version):
@@ -451,11 +462,11 @@ def make_about(fonts, version):
             pic.set(x, y, (c[0] + g, c[1] + g, c[2] + g))
 
     # The chart: a box of tones with a quarter grid, the histogram, and the curve over it.
-    gx0, gy0, gx1, gy1 = 40, 176, 486, 420
+    gx0, gy0, gx1, gy1 = 40, 176, 484, 420  # quarters of whole pixels
     gw, gh = gx1 - gx0, gy1 - gy0
     for y in range(gy0, gy1 + 1):
         for x in range(gx0, gx1 + 1):
-            on_grid = (x - gx0) % (gw // 4) == 0 and x < gx1 - 2 or (y - gy0) % (gh // 4) == 0 and y < gy1 - 2
+            on_grid = (x - gx0) % (gw // 4) == 0 or (y - gy0) % (gh // 4) == 0
             if on_grid:
                 pic.blend(x, y, (150, 180, 210), 0.10)
     # A strip of the tonal range along the base.
