@@ -3,6 +3,7 @@
 #include <new>
 
 #include "hostside/HostMemory.h"
+#include "hostside/SessionObserver.h"
 
 namespace hostside {
 
@@ -17,6 +18,7 @@ void HandleTable::erase(std::map<ps::Handle, std::size_t>::iterator it) {
         followedGone_ = true;
     }
     sizes_.erase(it);
+    notify(observer_, [h](SessionObserver& o) { o.handleReleased(h); });
 }
 
 ps::Handle HandleTable::create(std::size_t size) {
@@ -25,7 +27,13 @@ ps::Handle HandleTable::create(std::size_t size) {
     // An address still listed can only come back when the module freed that handle itself
     // (its fallback without a handle suite): forget the old one.
     if (auto it = sizes_.find(h); it != sizes_.end()) erase(it);
-    sizes_[h] = size;
+    try {
+        sizes_[h] = size;
+    } catch (...) {
+        memory::release(h);
+        throw;
+    }
+    notify(observer_, [h](SessionObserver& o) { o.handleCreated(h); });
     return h;
 }
 

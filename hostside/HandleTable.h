@@ -9,12 +9,17 @@
 
 namespace hostside {
 
+class SessionObserver;
+
 class HandleTable {
 public:
     HandleTable() = default;
     ~HandleTable();
     HandleTable(const HandleTable&) = delete;
     HandleTable& operator=(const HandleTable&) = delete;
+
+    // Told of every handle that joins or leaves the table; null: nobody.
+    void setObserver(SessionObserver* observer) { observer_ = observer; }
 
     // A new zeroed handle of `size` bytes; throws std::bad_alloc when out of memory.
     ps::Handle create(std::size_t size);
@@ -29,8 +34,6 @@ public:
     // 0 for a handle not ours.
     std::size_t size(ps::Handle h) const;
     bool owns(ps::Handle h) const { return sizes_.count(h) != 0; }
-    // Handles still listed (leak check).
-    std::size_t live() const { return sizes_.size(); }
     static void* data(ps::Handle h) { return h ? *static_cast<void**>(h) : nullptr; }
 
     // Follows one handle (the replayed descriptor) until it leaves the table, however it
@@ -47,6 +50,7 @@ private:
     void erase(std::map<ps::Handle, std::size_t>::iterator it);
 
     std::map<ps::Handle, std::size_t> sizes_;
+    SessionObserver* observer_ = nullptr;
     ps::Handle followed_ = nullptr;
     bool followedGone_ = false;
 };

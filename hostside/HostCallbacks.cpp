@@ -58,12 +58,13 @@ struct Callbacks {
         if (!active) return 0;
         HostSession& s = *active;
         ++s.abortPolls_;
+        notify(s.observer_, [](SessionObserver& o) { o.abortPolled(); });
         if (HostSession::abortRequested()) return 1;
         return (s.abortAfterPolls_ > 0 && s.abortPolls_ >= s.abortAfterPolls_) ? 1 : 0;
     }
     static void PS_CALL progressProc(ps::int32 done, ps::int32 total) {
         if (!active) return;
-        active->progress_.push_back({done, total});
+        notify(active->observer_, [&](SessionObserver& o) { o.progressReported(done, total); });
         if (active->progressListener_) active->progressListener_(done, total);
     }
     static ps::OSErr PS_CALL advanceState() {
@@ -104,32 +105,27 @@ struct Callbacks {
     // ---- read suite ----
     static ps::PIReadDescriptor PS_CALL openRead(ps::PIDescriptorHandle d, ps::DescriptorKeyID* keys) {
         if (!active) return nullptr;
-        ReadLog& log = active->readLog_;
-        ++log.opens;
-        log.keysOffered.clear();
-        for (ps::DescriptorKeyID* k = keys; k && *k; ++k) log.keysOffered.push_back(*k);
-        if (!d) {
-            log.openedNull = true;
+        notify(active->observer_, [&](SessionObserver& o) { o.readerOpened(keys, d == nullptr); });
+        if (!d) return nullptr;
+        try {
+            auto entries = decodeDescriptor(active->handles_, d);
+            if (!entries) return nullptr;
+            auto token = std::make_unique<ReadToken>();
+            token->entries = std::move(*entries);
+            token->keyArray = keys;
+            readTokens.push_back(std::move(token));
+            return readTokens.back().get();
+        } catch (const std::bad_alloc&) {
             return nullptr;
         }
-        auto entries = decodeDescriptor(active->handles_, d);
-        if (!entries) return nullptr;
-        auto token = std::make_unique<ReadToken>();
-        token->entries = std::move(*entries);
-        token->keyArray = keys;
-        readTokens.push_back(std::move(token));
-        return readTokens.back().get();
     }
     static ps::OSErr PS_CALL closeRead(ps::PIReadDescriptor t) {
         ReadToken* token = findRead(t);
         if (!active || !token) return ps::paramErr;
-        ReadLog& log = active->readLog_;
-        log.keysAfter.clear();
-        for (ps::DescriptorKeyID* k = token->keyArray; k && *k; ++k) log.keysAfter.push_back(*k);
-        ++log.closes;
-        log.closeResult = token->remembered;
+        const ps::OSErr result = token->remembered;
+        notify(active->observer_, [&](SessionObserver& o) { o.readerClosed(token->keyArray, result); });
         std::erase_if(readTokens, [&](auto& p) { return p.get() == token; });
-        return log.closeResult;
+        return result;
     }
     // Every stored key in stored order, not just the requested ones; a key the module
     // asked for is marked 'null' in its array, as real hosts do.
@@ -144,7 +140,7 @@ struct Callbacks {
         if (flags) *flags = 0;
         for (ps::DescriptorKeyID* k = token->keyArray; k && *k; ++k)
             if (*k == e.key) *k = ps::typeNull;
-        active->readLog_.keysReturned.push_back(e.key);
+        notify(active->observer_, [&](SessionObserver& o) { o.keyReturned(e.key); });
         return 1;
     }
     static const DescriptorEntry* currentEntry(ReadToken* token) {
@@ -163,7 +159,7 @@ struct Callbacks {
         std::size_t n = std::min<std::size_t>(e->value.size(), 255);
         (*dest)[0] = static_cast<unsigned char>(n);
         std::memcpy(&(*dest)[1], e->value.data(), n);
-        active->readLog_.stringsRead.push_back(e->key);
+        notify(active->observer_, [&](SessionObserver& o) { o.stringRead(e->key); });
         return ps::noErr;
     }
     static ps::OSErr PS_CALL getInteger(ps::PIReadDescriptor t, ps::int32* out) {
@@ -193,8 +189,12 @@ struct Callbacks {
     // ---- write suite ----
     static ps::PIWriteDescriptor PS_CALL openWrite() {
         if (!active) return nullptr;
-        writeTokens.push_back(std::make_unique<WriteToken>());
-        return writeTokens.back().get();
+        try {
+            writeTokens.push_back(std::make_unique<WriteToken>());
+            return writeTokens.back().get();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
     static ps::OSErr PS_CALL closeWrite(ps::PIWriteDescriptor t, ps::PIDescriptorHandle* out) {
         WriteToken* token = findWrite(t);
@@ -210,24 +210,31 @@ struct Callbacks {
         std::erase_if(writeTokens, [&](auto& p) { return p.get() == token; });
         return err;
     }
-    static ps::OSErr put(ps::PIWriteDescriptor t, ps::DescriptorKeyID key, ps::DescType type, std::string v) {
+    static ps::OSErr put(ps::PIWriteDescriptor t, ps::DescriptorKeyID key, ps::DescType type, const char* chars,
+                         std::size_t n) {
         WriteToken* token = findWrite(t);
         if (!token) return ps::paramErr;
-        token->entries.push_back({key, type, std::move(v)});
+        try {
+            token->entries.push_back({key, type, std::string(chars, n)});
+        } catch (const std::bad_alloc&) {
+            return ps::memFullErr;
+        }
         return ps::noErr;
     }
     static ps::OSErr PS_CALL putString(ps::PIWriteDescriptor t, ps::DescriptorKeyID key, const unsigned char* s) {
         if (!s) return ps::paramErr;
-        return put(t, key, ps::typeChar, std::string(reinterpret_cast<const char*>(s + 1), s[0]));
+        return put(t, key, ps::typeChar, reinterpret_cast<const char*>(s + 1), s[0]);
     }
     static ps::OSErr PS_CALL putInteger(ps::PIWriteDescriptor t, ps::DescriptorKeyID key, ps::int32 v) {
-        return put(t, key, typeLong, std::to_string(v));
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "%ld", long(v));
+        return put(t, key, typeLong, text, std::size_t(n));
     }
     static ps::OSErr PS_CALL putFloat(ps::PIWriteDescriptor t, ps::DescriptorKeyID key, const double* v) {
         if (!v) return ps::paramErr;
         char text[64];
-        std::snprintf(text, sizeof text, "%0.8f", *v);
-        return put(t, key, typeDouble, text);
+        const int n = std::snprintf(text, sizeof text, "%0.8f", *v);
+        return put(t, key, typeDouble, text, std::min(std::size_t(n), sizeof text - 1));
     }
 
     static void install(HostSession& s) {

@@ -52,9 +52,8 @@ void HostSession::setImage(ps::int32 width, ps::int32 height, ps::int16 planes, 
 
 // Commits the output of the previous advance, then serves what the record asks for now.
 void HostSession::serveRectangles() {
-    ++advanceCalls_;
-    lastInRect_ = record_->inRect;
-    lastOutRect_ = record_->outRect;
+    const ps::Rect in = record_->inRect, out = record_->outRect;
+    notify(observer_, [&](SessionObserver& o) { o.rectanglesServed(in, out); });
     staging_.serve(*record_, image_);
 }
 
@@ -70,17 +69,10 @@ ps::int16 HostSession::call(ps::int16 selector) {
 
 ps::int16 HostSession::prepare() { return call(ps::filterSelectorPrepare); }
 
-void HostSession::resetRunLog() {
-    progress_.clear();
-    abortPolls_ = 0;
-    advanceCalls_ = 0;
-    lastInRect_ = lastOutRect_ = {};
-    readLog_ = {};
-    recorded_.reset();
-}
-
 ps::int16 HostSession::start() {
-    resetRunLog();
+    notify(observer_, [](SessionObserver& o) { o.startBegins(); });
+    abortPolls_ = 0;
+    recorded_.reset();
     if (outputFromInput_) image_.output = image_.input;
     ps::FilterRecord& r = *record_;
     r.handleProcs = handleSuite_ ? &handleProcs_ : nullptr;
@@ -122,6 +114,7 @@ ps::int16 HostSession::start() {
         }
         descParams_.descriptor = nullptr;
     }
+    if (handles_.followedGone()) notify(observer_, [](SessionObserver& o) { o.replayDescriptorDisposed(); });
     callbacks::dropTokens();
     return result;
 }

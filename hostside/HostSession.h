@@ -3,7 +3,8 @@
 // Shared by the command-line host, the test hosts and the benchmark. This file and
 // HostSession.cpp hold the session and its run sequence; the callbacks it hands the module
 // are in HostCallbacks.cpp, the rectangle staging in RectangleStaging.*, its handles and
-// their descriptor codec in HandleTable.* and DescriptorCodec.*.
+// their descriptor codec in HandleTable.* and DescriptorCodec.*. What the module did with
+// the callbacks is told to a SessionObserver, not kept here.
 //
 // The module's callbacks are plain C function pointers without user data, so the session
 // that is running is reachable through one process-wide pointer: one session may be
@@ -25,25 +26,9 @@
 #include "hostside/HandleTable.h"
 #include "hostside/HostImage.h"
 #include "hostside/RectangleStaging.h"
+#include "hostside/SessionObserver.h"
 
 namespace hostside {
-
-struct ProgressCall {
-    ps::int32 done;
-    ps::int32 total;
-};
-
-// What the module did with the read suite during the last start call.
-struct ReadLog {
-    int opens = 0;                               // openReadDescriptorProc calls
-    bool openedNull = false;                     // a descriptor was opened as null
-    std::vector<ps::DescriptorKeyID> keysOffered;  // the key array as given at open, without its 0
-    std::vector<ps::DescriptorKeyID> keysAfter;    // the same array when the reader was closed
-    std::vector<ps::DescriptorKeyID> keysReturned;  // what getKeyProc answered, in order
-    std::vector<ps::DescriptorKeyID> stringsRead;   // keys whose getStringProc succeeded
-    int closes = 0;
-    ps::OSErr closeResult = ps::noErr;
-};
 
 class HostSession {
 public:
@@ -70,7 +55,9 @@ public:
     const std::uint8_t* inputData() const { return image_.input.data(); }
     const std::uint8_t* outputData() const { return image_.output.data(); }
     // One sample of either buffer, of the image's depth.
-    std::uint32_t inputSample(ps::int32 x, ps::int32 y, int plane) const { return image_.sample(image_.input, x, y, plane); }
+    std::uint32_t inputSample(ps::int32 x, ps::int32 y, int plane) const {
+        return image_.sample(image_.input, x, y, plane);
+    }
     std::uint32_t outputSample(ps::int32 x, ps::int32 y, int plane) const {
         return image_.sample(image_.output, x, y, plane);
     }
@@ -109,6 +96,12 @@ public:
     void setProgressListener(std::function<void(ps::int32 done, ps::int32 total)> listener) {
         progressListener_ = std::move(listener);
     }
+    // Told what the module does with the callbacks and handles (tests); null: nobody. Not
+    // owned: it must outlive the session's calls.
+    void setObserver(SessionObserver* observer) {
+        observer_ = observer;
+        handles_.setObserver(observer);
+    }
 
     // ---- driving the module ----------------------------------------------------------
     // One ENTRYPOINT call with this session's record; answers the 16-bit result.
@@ -126,26 +119,14 @@ public:
     // ---- what happened ---------------------------------------------------------------
     ps::FilterRecord& record() { return *record_; }
     const ps::FilterRecord& record() const { return *record_; }
-    const std::vector<ProgressCall>& progressCalls() const { return progress_; }
-    int abortPolls() const { return abortPolls_; }
-    int advanceStateCalls() const { return advanceCalls_; }
-    // The rectangle and planes the module asked for at its last advanceState.
-    ps::Rect lastInRect() const { return lastInRect_; }
-    ps::Rect lastOutRect() const { return lastOutRect_; }
-    const ReadLog& readLog() const { return readLog_; }
     // The descriptor the module handed back at the end of the last start call (nullopt:
-    // none was recorded), and the recordInfo it left.
+    // none was recorded), and the recordInfo it left: what a host stores with the action.
     const std::optional<Descriptor>& recordedDescriptor() const { return recorded_; }
     ps::int16 recordInfo() const;
-    // True when the replayed descriptor handle was disposed by the module during start.
-    bool replayDescriptorDisposed() const { return handles_.followedGone(); }
-    // Handles still alive that this host allocated (leak check).
-    std::size_t liveHandles() const { return handles_.live(); }
 
 private:
     friend struct Callbacks;
 
-    void resetRunLog();
     // The record asks for rectangles: serve them (at advanceState, and to continue).
     void serveRectangles();
 
@@ -170,12 +151,9 @@ private:
     std::optional<Descriptor> recorded_;
 
     int abortAfterPolls_ = 0;
-    int abortPolls_ = 0;
-    std::vector<ProgressCall> progress_;
+    int abortPolls_ = 0;  // of this start call, for the policy above
     std::function<void(ps::int32, ps::int32)> progressListener_;
-    int advanceCalls_ = 0;
-    ps::Rect lastInRect_{}, lastOutRect_{};
-    ReadLog readLog_;
+    SessionObserver* observer_ = nullptr;
 
     HandleTable handles_;  // what this host lent; freed at the latest with the session
 

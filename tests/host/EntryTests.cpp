@@ -7,6 +7,7 @@
 
 using hostside::HostSession;
 using hosttest::MessageCapture;
+using hosttest::RecordedSession;
 using hosttest::moduleEntry;
 
 namespace {
@@ -63,14 +64,14 @@ struct SelectorCase {
 class Selectors : public testing::TestWithParam<SelectorCase> {};
 
 TEST_P(Selectors, AnswerWithoutTouchingTheImageOrShowingAnything) {
-    HostSession s(moduleEntry());
+    RecordedSession s(moduleEntry());
     s.setImage(8, 8, 3, 8);
     hosttest::fillImage(s);
     const ps::FilterRecord before = s.record();
     MessageCapture messages;
     EXPECT_EQ(s.call(GetParam().selector), GetParam().result);
     EXPECT_TRUE(messages.take().empty());
-    EXPECT_EQ(s.advanceStateCalls(), 0);
+    EXPECT_EQ(s.seen.servings, 0);
     EXPECT_EQ(std::memcmp(&before, &s.record(), sizeof before), 0);
 }
 

@@ -1,5 +1,5 @@
 // Shared by the host tests: the loaded module, message capture, test images and a few
-// descriptor helpers.
+// descriptor helpers; the recorded session comes with SessionRecorder.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "hostside/HostSession.h"
 #include "hostside/ModuleLoader.h"
+#include "SessionRecorder.h"
 
 namespace hosttest {
 

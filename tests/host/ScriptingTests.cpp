@@ -10,6 +10,7 @@ using hostside::HostSession;
 using hosttest::code;
 using hosttest::fillImage;
 using hosttest::moduleEntry;
+using hosttest::RecordedSession;
 using hosttest::recorded;
 using hosttest::settingsDescriptor;
 
@@ -18,9 +19,9 @@ namespace {
 class Scripting : public testing::TestWithParam<bool> {
 protected:
     // A run of a small image with the given descriptor (nullopt: a null descriptor).
-    std::unique_ptr<HostSession> replay(std::optional<Descriptor> d, ps::int16 playInfo = 0,
-                                        ps::int16 expected = 0) {
-        auto s = std::make_unique<HostSession>(moduleEntry());
+    std::unique_ptr<RecordedSession> replay(std::optional<Descriptor> d, ps::int16 playInfo = 0,
+                                            ps::int16 expected = 0) {
+        auto s = std::make_unique<RecordedSession>(moduleEntry());
         s->setImage(20, 14, 3, 8);
         fillImage(*s);
         s->setHandleSuite(GetParam());
@@ -29,7 +30,7 @@ protected:
         s->setReplayDescriptor(std::move(d));
         EXPECT_EQ(s->run(), expected);
         // The host gets back every handle it lent, whoever frees it.
-        EXPECT_EQ(s->liveHandles(), 0u);
+        EXPECT_TRUE(s->seen.liveHandles.empty());
         return s;
     }
     std::vector<std::uint8_t> output(const HostSession& s) {
@@ -76,15 +77,15 @@ TEST_P(Scripting, EveryPlayInfoReplaysTheSettings) {
         auto s = replay(settingsDescriptor({{"ShadowAmount", "50"}}), playInfo);
         EXPECT_EQ(output(*s), output(*reference)) << "playInfo " << playInfo;
         EXPECT_EQ(recorded(*s, "ShadowAmount"), "50") << "playInfo " << playInfo;
-        EXPECT_TRUE(s->replayDescriptorDisposed());
+        EXPECT_TRUE(s->seen.replayDisposed);
     }
 }
 
 TEST_P(Scripting, AMissingDescriptorRunsWithTheDefaults) {
     auto s = replay(std::nullopt);
-    EXPECT_EQ(s->readLog().opens, 1);
-    EXPECT_TRUE(s->readLog().openedNull);
-    EXPECT_EQ(s->readLog().keysOffered.size(), 30u);
+    EXPECT_EQ(s->seen.read.opens, 1);
+    EXPECT_TRUE(s->seen.read.openedNull);
+    EXPECT_EQ(s->seen.read.keysOffered.size(), 30u);
     EXPECT_EQ(recorded(*s, "ShadowAmount"), "0");
     EXPECT_EQ(recorded(*s, "SharpMethod"), "0");
 }
@@ -95,12 +96,12 @@ TEST_P(Scripting, UnknownKeysAreSkipped) {
     Descriptor d{hostside::textEntry(ps::fourCC("Xxxx"), "7"), hostside::textEntry(code("ShadowAmount"), "50"),
                  hostside::textEntry(ps::fourCC("Yyyy"), "ShadowAmount=9;")};
     auto s = replay(d);
-    EXPECT_EQ(s->readLog().keysReturned,
+    EXPECT_EQ(s->seen.read.keysReturned,
               (std::vector<ps::DescriptorKeyID>{ps::fourCC("Xxxx"), code("ShadowAmount"), ps::fourCC("Yyyy")}));
     EXPECT_EQ(recorded(*s, "ShadowAmount"), "50");
     ASSERT_TRUE(s->recordedDescriptor());
     EXPECT_EQ(s->recordedDescriptor()->size(), 30u);
-    const auto& after = s->readLog().keysAfter;
+    const auto& after = s->seen.read.keysAfter;
     ASSERT_EQ(after.size(), 30u);
     EXPECT_EQ(std::count(after.begin(), after.end(), ps::typeNull), 1);
 }
@@ -111,7 +112,7 @@ TEST_P(Scripting, AnUnreadableValueMakesTheCloseCodeTheResult) {
     Descriptor d = settingsDescriptor({{"ShadowAmount", "50"}});
     d.push_back({code("Gamma"), ps::typeInteger, "12"});
     auto s = replay(d, 0, ps::paramErr);
-    EXPECT_EQ(s->readLog().closeResult, ps::paramErr);
+    EXPECT_EQ(s->seen.read.closeResult, ps::paramErr);
     EXPECT_EQ(recorded(*s, "ShadowAmount"), "50");
     EXPECT_EQ(recorded(*s, "Gamma"), "0");
 }
@@ -152,12 +153,12 @@ INSTANTIATE_TEST_SUITE_P(Handles, Scripting, testing::Bool(), suiteName);
 // Without descriptor suites the module cannot replay or record; it asks for the dialog,
 // which this build does not have, so it runs with the defaults.
 TEST(ScriptingWithoutSuites, RunsAndRecordsNothing) {
-    HostSession s(moduleEntry());
+    RecordedSession s(moduleEntry());
     s.setImage(8, 8, 3, 8);
     fillImage(s);
     s.setDescriptorSuites(false);
     EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(s.readLog().opens, 0);
+    EXPECT_EQ(s.seen.read.opens, 0);
     EXPECT_FALSE(s.recordedDescriptor());
 }
 

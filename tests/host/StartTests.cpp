@@ -8,6 +8,7 @@ using hostside::HostSession;
 using hosttest::colourSamples;
 using hosttest::fillImage;
 using hosttest::moduleEntry;
+using hosttest::RecordedSession;
 using hosttest::settingsDescriptor;
 
 namespace {
@@ -45,18 +46,18 @@ protected:
 };
 
 TEST_P(Start, ProcessesTheWholeImageInOnePiece) {
-    HostSession s(moduleEntry());
+    RecordedSession s(moduleEntry());
     prepareImage(s, 24, 18);
     s.setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "50"}}));
     ASSERT_EQ(s.run(), 0);
-    EXPECT_EQ(s.advanceStateCalls(), 1);
-    const ps::Rect asked = s.lastOutRect();
+    EXPECT_EQ(s.seen.servings, 1);
+    const ps::Rect asked = s.seen.lastOutRect;
     EXPECT_TRUE(asked.top == 0 && asked.left == 0 && asked.bottom == 18 && asked.right == 24);
     expectRectanglesZeroed(s);
     EXPECT_NE(colourSamples(s, true), colourSamples(s, false)) << "lifted shadows must change pixels";
     expectTransparencyUntouched(s);
-    EXPECT_FALSE(s.progressCalls().empty());
-    for (const auto& p : s.progressCalls()) EXPECT_LE(p.done, p.total);
+    EXPECT_FALSE(s.seen.progress.empty());
+    for (const auto& p : s.seen.progress) EXPECT_LE(p.done, p.total);
 }
 
 // With both stages off the image must come back bit for bit, at 16 bits too: the low 7
@@ -106,7 +107,7 @@ class AbortDuring : public testing::TestWithParam<AbortCase> {};
 // or recorded. Either way the output keeps what the host put there.
 TEST_P(AbortDuring, StopsAndLeavesTheOutputUntouched) {
     const AbortCase c = GetParam();
-    HostSession s(moduleEntry());
+    RecordedSession s(moduleEntry());
     s.setImage(16, c.height, 3, 8);
     fillImage(s);
     s.setOutputFromInput(false);
@@ -114,7 +115,7 @@ TEST_P(AbortDuring, StopsAndLeavesTheOutputUntouched) {
     s.setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "50"}}));
     s.setAbortAfterPolls(1);
     EXPECT_EQ(s.run(), c.result);
-    EXPECT_GE(s.abortPolls(), 1);
+    EXPECT_GE(s.seen.abortPolls, 1);
     EXPECT_TRUE(std::all_of(s.outputData(), s.outputData() + s.imageBytes(), [](std::uint8_t b) { return b == 9; }));
     EXPECT_EQ(s.recordedDescriptor().has_value(), c.recorded);
     EXPECT_EQ(s.record().outRect.bottom, 0);
