@@ -144,5 +144,38 @@ struct Avx2 {
     }
 };
 
+// The same machines' operations on one 128-bit register (VEX forms of the SSSE3 and SSE4.1
+// ones), for loops whose data come in 16-byte groups: the host exchange.
+struct Avx2Lane {
+    using R = __m128i;
+    static constexpr std::size_t kBytes = 16;
+    static constexpr bool kShuffles = true;
+
+    static R zero() { return _mm_setzero_si128(); }
+    static R set1x32(std::int32_t v) { return _mm_set1_epi32(v); }
+    static R set1x16(std::int16_t v) { return _mm_set1_epi16(v); }
+    static R load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static R load(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(std::uint8_t* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static void store(std::uint16_t* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static R and_(R a, R b) { return _mm_and_si128(a, b); }
+    static R or_(R a, R b) { return _mm_or_si128(a, b); }
+    static R select(R mask, R a, R b) { return _mm_blendv_epi8(b, a, mask); }
+    static R cmpeq16(R a, R b) { return _mm_cmpeq_epi16(a, b); }
+    static R slli16(R a, int n) { return _mm_slli_epi16(a, n); }
+    static R srli16(R a, int n) { return _mm_srli_epi16(a, n); }
+    static R packus16(R a, R b) { return _mm_packus_epi16(a, b); }
+    // Bytes picked by index (0x80: zero).
+    static R shuffle8(R a, R pattern) { return _mm_shuffle_epi8(a, pattern); }
+    static R bytes(const std::int8_t (&b)[16])
+    {
+        return _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                             b[14], b[15]);
+    }
+    // Bytes N.. of lo followed by the first N of hi.
+    template <int N>
+    static R alignBytes(R hi, R lo) { return _mm_alignr_epi8(hi, lo, N); }
+};
+
 }  // namespace
 }  // namespace simd
