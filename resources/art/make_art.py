@@ -368,7 +368,6 @@ def make_skin(fonts):
             pic.blend(x, BAR_TOP - 2, (18, 22, 28), 0.6)
         pic.blend(x, BAR_TOP - 1, (128, 126, 122), 0.7)
         pic.blend(x, BAR_TOP, (255, 255, 255), 0.6)
-    # A quiet groove where the window's visible area ends, in case the host's DPI shows more.
     paint_wordmark(pic, fonts, lit=False)
     draw_text(pic, [(fonts.book, 8.6, "TONAL RANGE & DETAIL", 1.15)], 25.5, 37, (140, 160, 182))
     return pic
