@@ -138,6 +138,8 @@ TEST_F(ScriptingTest, SkipsWhatCannotBeStoredAndKeepsTheRest) {
                  {fourCC("Dens"), "3", false},          // not readable as text
                  {fourCC("Satu"), "1;Gamma=99"},        // would add an entry to the text
                  {fourCC("Mono"), "0\nContrast=40"},    // likewise
+                 {fourCC("HiLv"), "1\tGamma=99"},      // a tab begins an entry too
+                 {fourCC("ShLv"), "2\rGamma=99"},      // and a carriage return
                  {fourCC("ShCl"), "1.00000000"},
                  {fourCC("HSAm"), longest}},
                  0);

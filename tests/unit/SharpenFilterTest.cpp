@@ -567,6 +567,8 @@ TEST(SharpenFilterProgress, IntervalAndRunningOffset)
         {30, 21, true, 25},
         // N = (100*2+10)/20 = 10: 4 columns (0,10,20,30 of 40), 10 rows.
         {40, 100, false, 14},
+        // N = (15*2+10)/20 = 2 exactly: columns 0,2..28 (15); R 15: rows 1,3..13 (7).
+        {30, 15, false, 22},
         // Tiny image: N would be 0 ((2*2+10)/20); the minimum of 1 reports every unit.
         {3, 2, false, 5},
     };
@@ -672,14 +674,27 @@ TEST(SharpenFilterRun, ExtremeSettingsClampAndStayDefined)
     EXPECT_EQ(a.pixels, b.pixels);
 }
 
+// A radius far beyond the page range: the kernel is cut to its 999 nearest taps, all of
+// equal weight this far inside such a radius, so on a small image every blurred pixel is
+// the image's mean, and each sample is sharpened against that.
 TEST(SharpenFilterRun, HugeRadiusIsCutAndRuns)
 {
     MapSettings settings;
     settings.set("ShSharpAmount", 100);
     settings.set("ShSharpRadius", 1e9);
     TestImage image(6, 6);
+    const TestImage original = image;
+    const BlurKernel kernel = makeKernel(1e9);
+    ASSERT_EQ(kernel.size(), 999u);
+    const std::vector<std::uint8_t> blurred = naiveBlur(original, kernel);
+    for (std::size_t i = 3; i < blurred.size(); ++i) ASSERT_EQ(blurred[i], blurred[i % 3]) << i;
     runFilter(image, settings);
-    SUCCEED();
+    EXPECT_NE(image.pixels, original.pixels);
+    for (std::uint32_t y = 0; y < 6; ++y)
+        for (std::uint32_t x = 0; x < 6; ++x)
+            for (std::uint32_t c = 0; c < 3; ++c)
+                EXPECT_EQ(image.at(x, y, c), sharpen::sharpenSample(original.at(x, y, c), blurred[c], 100, 20, 0))
+                    << x << "," << y << "," << c;
 }
 
 // One object, images of different sizes: the work buffer follows the size.
