@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "engine/Curve.h"
+#include "support/CurvePoints.h"
 
 namespace {
 
-using Points = std::vector<std::pair<std::int32_t, std::int32_t>>;
-
-Points pointsOf(const Curve& curve)
-{
-    Points out;
-    for (const CurvePoint* p = curve.firstPoint(); p; p = p->next.get()) out.emplace_back(p->x, p->y);
-    return out;
-}
+using support::pointsOf;
+using support::Points;
 
 void expectIdentity(const Curve& curve)
 {

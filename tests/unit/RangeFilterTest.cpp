@@ -16,128 +16,25 @@
 #include "engine/ToneController.h"
 #include "engine/ToneMath.h"
 #include "host/PluginContext.h"
+#include "settings/SettingsTable.h"
 #include "settings/TextSettings.h"
+#include "support/CurvePoints.h"
+#include "support/FakeSettings.h"
+#include "support/RecordingController.h"
+#include "support/TestImage.h"
 
 namespace {
 
 constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMinInt = std::numeric_limits<std::int32_t>::min();
 
-// A store holding only the values a test sets; records every key read and its fallback.
-class KeyedSettings : public SettingsStore {
-public:
-    std::map<std::string, double> values;
-    std::vector<std::pair<std::string, double>> reads;
-
-    KeyedSettings() = default;
-    KeyedSettings(std::initializer_list<std::pair<const std::string, double>> init) : values(init) {}
-
-    std::uint32_t length() const override { return 0; }
-    void setText(const char*) override {}
-    void getText(char* buffer, std::size_t size) const override
-    {
-        if (size) buffer[0] = 0;
-    }
-    int setString(const char*, const char*) override { return 0; }
-    int getString(const char*, char* out, int, const char*) override
-    {
-        out[0] = 0;
-        return 0;
-    }
-    int getInt(const char* key, std::int32_t& out, std::int32_t fallback) override
-    {
-        reads.emplace_back(key, fallback);
-        auto it = values.find(key);
-        out = it != values.end() ? static_cast<std::int32_t>(it->second) : fallback;
-        return it != values.end();
-    }
-    int getDouble(const char* key, double& out, double fallback) override
-    {
-        reads.emplace_back(key, fallback);
-        auto it = values.find(key);
-        out = it != values.end() ? it->second : fallback;
-        return it != values.end();
-    }
-    int loadFile(const char*) override { return 0; }
-    int saveFile(const char*) override { return 0; }
-};
-
-struct Report {
-    std::string sender;
-    int kind;
-    std::int32_t done;
-    bool operator==(const Report&) const = default;
-};
-
-// Records the reports of every filter; answers stop to the chosen step or poll.
-class RecordingController : public Controller {
-public:
-    std::vector<Report> reports;
-    int stopAtStep = 0;  // 1-based count of the range filter's steps; 0: never
-    int stopAtPoll = 0;  // 1-based count of polls; 0: never
-    int steps = 0, polls = 0;
-
-    std::unique_ptr<ImageFilter> createFilter() override { return nullptr; }
-    std::unique_ptr<FilterView> createView() override { return nullptr; }
-    std::unique_ptr<SettingsStore> createSettings() override { return nullptr; }
-    int onProgress(ImageFilter* sender, int kind, std::int32_t done, std::int32_t) override
-    {
-        const std::string name = sender->name();
-        if (kind == ProgressPoll) return ++polls == stopAtPoll;
-        reports.push_back({name, kind, done});
-        if (kind == ProgressStep && name == "Kelvarstrand") return ++steps == stopAtStep;
-        return 0;
-    }
-    std::vector<Report> from(const std::string& name) const
-    {
-        std::vector<Report> out;
-        for (const Report& r : reports)
-            if (r.sender == name) out.push_back(r);
-        return out;
-    }
-};
-
-using Rgb = std::array<int, 3>;
-
-// A packed 4-byte-per-pixel image; the fourth byte carries a marker no filter may touch.
-struct TestImage {
-    static constexpr std::uint8_t kAlpha = 0xA5;
-    std::vector<std::uint8_t> bytes;
-    ImageBuffer buffer;
-
-    TestImage(std::uint32_t width, std::uint32_t height, Rgb fill = {0, 0, 0}, int bgrOrder = 1)
-        : bytes(std::size_t(width) * height * 4)
-    {
-        buffer.data = bytes.data();
-        buffer.width = width;
-        buffer.height = height;
-        buffer.channels = 4;
-        buffer.bitsPerSample = 8;
-        buffer.bgrOrder = bgrOrder;
-        for (std::size_t i = 0; i < std::size_t(width) * height; ++i) set(i, fill);
-    }
-    void set(std::size_t i, Rgb v)
-    {
-        for (int k = 0; k < 3; ++k) bytes[i * 4 + k] = static_cast<std::uint8_t>(v[k]);
-        bytes[i * 4 + 3] = kAlpha;
-    }
-    Rgb get(std::size_t i) const { return {bytes[i * 4], bytes[i * 4 + 1], bytes[i * 4 + 2]}; }
-    bool alphaIntact() const
-    {
-        for (std::size_t i = 3; i < bytes.size(); i += 4)
-            if (bytes[i] != kAlpha) return false;
-        return true;
-    }
-};
-
-using Points = std::vector<std::pair<std::int32_t, std::int32_t>>;
-
-Points pointsOf(const Curve& curve)
-{
-    Points out;
-    for (const CurvePoint* p = curve.firstPoint(); p; p = p->next.get()) out.emplace_back(p->x, p->y);
-    return out;
-}
+using support::FakeSettings;
+using support::pointsOf;
+using support::Points;
+using support::RecordingController;
+using support::Report;
+using support::Rgb;
+using support::TestImage;
 
 Points jointCurve(const RangeFilter& filter)
 {
@@ -167,22 +64,35 @@ TEST(RangeFilter, NameAndConstruction)
     EXPECT_EQ(filter.lumaTable[2][255], 255 * 114);
 }
 
-TEST(RangeFilter, ReadsSixteenSettingsInOrderWithFallbacks)
+// Each of the sixteen settings is read, a missing one with the default of the settings table.
+TEST(RangeFilter, ReadsSixteenSettingsWithTheTableDefaults)
 {
     RangeFilter filter;
-    KeyedSettings empty;
-    filter.readSettings(empty);
-    const std::vector<std::pair<std::string, double>> expected = {
-        {"ShadowLevel", 0},   {"ShadowContrast", 150}, {"ShadowAmount", 0}, {"ShadowClip", 0},
-        {"HilightLevel", 0},  {"HilightContrast", 150}, {"HilightAmount", 0}, {"HilightClip", 0},
-        {"AutoColor", 0},     {"Density", 0},          {"Saturation", 0},  {"Contrast", 0},
-        {"Gamma", 0},         {"Monochromatic", 1},    {"SharpEnable", 1}, {"DynamicEnable", 1}};
-    EXPECT_EQ(empty.reads, expected);
-    EXPECT_EQ(filter.ShadowContrast, 150);
-    EXPECT_EQ(filter.Monochromatic, 1);
-    EXPECT_EQ(filter.DynamicEnable, 1);
+    auto fields = [&filter] {
+        return std::vector<std::pair<std::string, double>>{
+            {"ShadowLevel", filter.ShadowLevel},     {"ShadowContrast", filter.ShadowContrast},
+            {"ShadowAmount", filter.ShadowAmount},   {"ShadowClip", filter.ShadowClip},
+            {"HilightLevel", filter.HilightLevel},   {"HilightContrast", filter.HilightContrast},
+            {"HilightAmount", filter.HilightAmount}, {"HilightClip", filter.HilightClip},
+            {"AutoColor", filter.AutoColor},         {"Density", filter.Density},
+            {"Saturation", filter.Saturation},       {"Contrast", filter.Contrast},
+            {"Gamma", filter.Gamma},                 {"Monochromatic", filter.Monochromatic},
+            {"SharpEnable", filter.SharpEnable},     {"DynamicEnable", filter.DynamicEnable}};
+    };
+    // Every field away from its default first, so that a key that is not read shows.
+    FakeSettings seven;
+    for (const auto& [key, value] : fields()) seven.set(key, 7);
+    filter.readSettings(seven);
+    for (const auto& [key, value] : fields()) EXPECT_EQ(value, 7) << key;
 
-    KeyedSettings some{{"HilightClip", 2.5}, {"Gamma", -7}, {"SharpEnable", 0}};
+    FakeSettings empty;
+    filter.readSettings(empty);
+    for (const auto& [key, value] : fields()) {
+        ASSERT_NE(findSetting(key), nullptr) << key;
+        EXPECT_EQ(value, findSetting(key)->defaultValue) << key;
+    }
+
+    FakeSettings some{{"HilightClip", 2.5}, {"Gamma", -7}, {"SharpEnable", 0}};
     filter.readSettings(some);
     EXPECT_EQ(filter.HilightClip, 2.5);
     EXPECT_EQ(filter.Gamma, -7);
@@ -194,7 +104,7 @@ TEST(RangeFilter, DefaultsGiveIdentityTablesAndJointCurve)
     RangeFilter filter;
     TestImage image = thousandPixels();
     filter.analyze(image.buffer);
-    KeyedSettings defaults;
+    FakeSettings defaults;
     filter.readSettings(defaults);
     for (std::size_t c = 0; c < 3; ++c) {
         EXPECT_EQ(pointsOf(*filter.channelCurve[c]), (Points{{0, 0}, {255, 255}}));
@@ -232,7 +142,7 @@ TEST(RangeFilter, ToneTables)
     for (const ToneCase& c : cases) {
         SCOPED_TRACE(c.name);
         RangeFilter filter;
-        KeyedSettings settings;
+        FakeSettings settings;
         settings.values = c.settings;
         filter.readSettings(settings);
         for (auto [level, entry] : c.entries)
@@ -240,7 +150,7 @@ TEST(RangeFilter, ToneTables)
     }
 
     RangeFilter filter;
-    KeyedSettings gamma{{"Gamma", 20}};
+    FakeSettings gamma{{"Gamma", 20}};
     filter.readSettings(gamma);
     EXPECT_EQ(jointCurve(filter), (Points{{0, 0}, {127, 147}, {255, 255}}));
 }
@@ -250,7 +160,7 @@ TEST(RangeFilter, AutoColorSetsChannelBlackAndWhitePoints)
     RangeFilter filter;
     TestImage image = thousandPixels();
     filter.analyze(image.buffer);
-    KeyedSettings settings{{"AutoColor", 1}};
+    FakeSettings settings{{"AutoColor", 1}};
     filter.readSettings(settings);
 
     const Curve& c0 = *filter.channelCurve[0];
@@ -268,7 +178,7 @@ TEST(RangeFilter, JointClipCurveFromPredictedHistogram)
     RangeFilter filter;
     TestImage image = thousandPixels();
     filter.analyze(image.buffer);
-    KeyedSettings settings{{"ShadowClip", 10.0}, {"HilightClip", 10.0}};
+    FakeSettings settings{{"ShadowClip", 10.0}, {"HilightClip", 10.0}};
     filter.readSettings(settings);
 
     EXPECT_EQ(jointCurve(filter), (Points{{0, 0}, {51, 13}, {125, 125}, {199, 241}, {255, 255}}));
@@ -284,7 +194,7 @@ TEST(RangeFilter, JointClipCurveFromPredictedHistogram)
 TEST(RangeFilter, NoCountsGiveIdentityCurvesAndMidGammaPoint)
 {
     RangeFilter filter;
-    KeyedSettings settings{{"AutoColor", 1}, {"ShadowClip", 5.0}, {"Gamma", -30}};
+    FakeSettings settings{{"AutoColor", 1}, {"ShadowClip", 5.0}, {"Gamma", -30}};
     filter.readSettings(settings);
     for (const auto& curve : filter.channelCurve)
         EXPECT_EQ(pointsOf(*curve), (Points{{0, 0}, {255, 255}}));
@@ -367,7 +277,7 @@ TEST(RangeFilter, PixelsBeforeAndAfter)
         TestImage image(static_cast<std::uint32_t>(c.pixels.size()), 1);
         for (std::size_t i = 0; i < c.pixels.size(); ++i) image.set(i, c.pixels[i].first);
         RangeFilter filter;
-        KeyedSettings settings;
+        FakeSettings settings;
         settings.values = c.settings;
         settings.values["SharpEnable"] = 0;
         filter.process(image.buffer, settings);
@@ -382,7 +292,7 @@ TEST(RangeFilter, GreyPixelsStayGrey)
         TestImage image(256, 1);
         for (std::size_t i = 0; i < 256; ++i) image.set(i, {int(i), int(i), int(i)});
         RangeFilter filter;
-        KeyedSettings settings{{"ShadowAmount", 40}, {"HilightAmount", 20}, {"Density", 20},
+        FakeSettings settings{{"ShadowAmount", 40}, {"HilightAmount", 20}, {"Density", 20},
                                {"Saturation", 25}, {"Contrast", 30}, {"Monochromatic", mono},
                                {"SharpEnable", 0}};
         filter.process(image.buffer, settings);
@@ -396,7 +306,7 @@ TEST(RangeFilter, GreyPixelsStayGrey)
 TEST(RangeFilter, LumaWeightsFollowChannelOrder)
 {
     RangeFilter filter;
-    KeyedSettings settings{{"SharpEnable", 0}};
+    FakeSettings settings{{"SharpEnable", 0}};
     TestImage bgr(6, 1, {0, 0, 0}, 1);
     filter.process(bgr.buffer, settings);
     EXPECT_EQ(filter.lumaWeight, (std::array<std::int32_t, 3>{114, 587, 299}));
@@ -437,7 +347,7 @@ TEST(RangeFilter, ProgressStepsByHeight)
         RangeFilter filter;
         filter.controller = &controller;
         TestImage image(2, c.height);
-        KeyedSettings settings{{"SharpEnable", 0}};
+        FakeSettings settings{{"SharpEnable", 0}};
         filter.process(image.buffer, settings);
 
         std::vector<Report> expected = {{"Kelvarstrand", ProgressStart, 0}};
@@ -456,10 +366,11 @@ TEST(RangeFilter, CancelAtFirstStepLeavesLaterRowsAndStillSharpens)
         SCOPED_TRACE(sharpen);
         RecordingController controller;
         controller.stopAtStep = 1;
+        controller.stepSender = "Kelvarstrand";
         RangeFilter filter;
         filter.controller = &controller;
         TestImage image(8, 100, {30, 30, 30});
-        KeyedSettings settings{{"ShadowAmount", 50}, {"Monochromatic", 0},
+        FakeSettings settings{{"ShadowAmount", 50}, {"Monochromatic", 0},
                                {"SharpEnable", sharpen}, {"ShSharpAmount", 100}};
         filter.process(image.buffer, settings);
 
@@ -481,7 +392,7 @@ TEST(RangeFilter, DynamicDisabledLeavesPixelsAndReportsNothingButSharpens)
     RangeFilter filter;
     filter.controller = &controller;
     TestImage image(8, 8, {30, 30, 30});  // flat: sharpening changes nothing
-    KeyedSettings settings{{"DynamicEnable", 0}, {"ShadowAmount", 50}, {"ShSharpAmount", 100}};
+    FakeSettings settings{{"DynamicEnable", 0}, {"ShadowAmount", 50}, {"ShSharpAmount", 100}};
     filter.process(image.buffer, settings);
 
     for (std::size_t i = 0; i < 64; ++i) ASSERT_EQ(image.get(i), (Rgb{30, 30, 30}));
@@ -497,16 +408,14 @@ TEST(RangeFilter, RunsDoNotBuildOnEachOther)
     RangeFilter filter;
     TestImage source = thousandPixels();
     filter.analyze(source.buffer);
-    KeyedSettings strong{{"AutoColor", 1}, {"HilightClip", 8.0}, {"Gamma", 40}, {"SharpEnable", 0}};
-    KeyedSettings plain{{"SharpEnable", 0}};
+    FakeSettings strong{{"AutoColor", 1}, {"HilightClip", 8.0}, {"Gamma", 40}, {"SharpEnable", 0}};
+    FakeSettings plain{{"SharpEnable", 0}};
     TestImage first = source;
-    first.buffer.data = first.bytes.data();
     filter.process(first.buffer, strong);
     TestImage second = source;
-    second.buffer.data = second.bytes.data();
     filter.process(second.buffer, plain);
-    EXPECT_EQ(second.bytes, source.bytes);
-    EXPECT_NE(first.bytes, source.bytes);
+    EXPECT_EQ(second.pixels, source.pixels);
+    EXPECT_NE(first.pixels, source.pixels);
 }
 
 // Naive 64-bit transforms with every pass run, against which the shortcut of stopping at a
@@ -551,7 +460,7 @@ TEST(RangeFilter, ExtremeSettingsFinishWithinBounds)
                              "Saturation", "Contrast"};
     for (double v : extremes) {
         for (double clip : {nan, -1e300, 1e300}) {
-            KeyedSettings settings{{"ShadowClip", clip}, {"HilightClip", clip}, {"AutoColor", 1},
+            FakeSettings settings{{"ShadowClip", clip}, {"HilightClip", clip}, {"AutoColor", 1},
                                    {"Monochromatic", v < 0 ? 1 : 0}, {"SharpEnable", 0}};
             for (const char* key : intKeys) settings.values[key] = v;
             RangeFilter filter;
@@ -568,7 +477,7 @@ TEST(RangeFilter, ExtremeSettingsFinishWithinBounds)
 TEST(RangeFilter, UnusableImagesAreLeftAlone)
 {
     RangeFilter filter;
-    KeyedSettings settings{{"ShadowAmount", 50}, {"SharpEnable", 0}};
+    FakeSettings settings{{"ShadowAmount", 50}, {"SharpEnable", 0}};
     ImageBuffer none;
     none.width = 10;
     none.height = 10;
@@ -621,7 +530,6 @@ TEST(RangeFilter, CountingLaterGivesTheSamePixels)
         TextSettings settings;
         fill(settings);
         TestImage eager = source;
-        eager.buffer.data = eager.bytes.data();
         RangeFilter reference;
         reference.analyze(eager.buffer);
         reference.process(eager.buffer, settings);
@@ -635,11 +543,10 @@ TEST(RangeFilter, CountingLaterGivesTheSamePixels)
         ToneController controller;
         controller.attach(&context);
         TestImage lazy = source;
-        lazy.buffer.data = lazy.bytes.data();
         controller.runWithoutDialog(lazy.buffer);
         auto* filter = static_cast<RangeFilter*>(controller.filter.get());
         EXPECT_EQ(filter->inputHistogram->hasRow(0), c.counted) << c.name;
-        EXPECT_EQ(lazy.bytes, eager.bytes) << c.name;
+        EXPECT_EQ(lazy.pixels, eager.pixels) << c.name;
     }
 
     // A dialog's later apply with automatic colour on counts the image analysed at the start.
@@ -652,17 +559,14 @@ TEST(RangeFilter, CountingLaterGivesTheSamePixels)
     ToneController controller;
     controller.attach(&context);
     TestImage analysed = source;
-    analysed.buffer.data = analysed.bytes.data();
     controller.filter->analyze(analysed.buffer);
     context.settings->setInt("AutoColor", 1);
     TestImage later = source;
-    later.buffer.data = later.bytes.data();
     controller.filter->process(later.buffer, *context.settings);
 
     TestImage eager = source;
-    eager.buffer.data = eager.bytes.data();
     RangeFilter reference;
     reference.analyze(eager.buffer);
     reference.process(eager.buffer, *context.settings);
-    EXPECT_EQ(later.bytes, eager.bytes);
+    EXPECT_EQ(later.pixels, eager.pixels);
 }

@@ -10,55 +10,13 @@
 #include "host/PluginContext.h"
 #include "host/ScriptParameters.h"
 #include "settings/SettingsTable.h"
+#include "support/FakeSettings.h"
 
 namespace {
 
 using ps::fourCC;
 
-// Keeps entries as plain (key, text) pairs, so the tests see exactly what the scripting
-// code stored.
-class PairSettings : public SettingsStore {
-public:
-    std::vector<std::pair<std::string, std::string>> entries;
-
-    std::uint32_t length() const override { return 0; }
-    void setText(const char*) override {}
-    void getText(char* buffer, std::size_t size) const override {
-        if (size) buffer[0] = '\0';
-    }
-    int setString(const char* key, const char* value) override {
-        if (!key || !value) return 0;
-        for (auto& e : entries)
-            if (e.first == key) {
-                e.second = value;
-                return 1;
-            }
-        entries.emplace_back(key, value);
-        return 0;
-    }
-    int getString(const char* key, char* out, int maximum, const char* defaultText) override {
-        for (auto& e : entries)
-            if (e.first == key) {
-                std::string v = e.second.substr(0, std::size_t(maximum));
-                std::memcpy(out, v.c_str(), v.size() + 1);
-                return 1;
-            }
-        if (defaultText) {
-            setString(key, defaultText);
-            std::string v = std::string(defaultText).substr(0, std::size_t(maximum));
-            std::memcpy(out, v.c_str(), v.size() + 1);
-        }
-        return 0;
-    }
-    int loadFile(const char*) override { return 0; }
-    int saveFile(const char*) override { return 0; }
-
-    const std::string* find(const std::string& key) const {
-        for (auto& e : entries)
-            if (e.first == key) return &e.second;
-        return nullptr;
-    }
-};
+using support::FakeSettings;
 
 std::uint32_t codeOf(const char* key) { return findSetting(key)->scriptCode; }
 
@@ -66,12 +24,12 @@ struct ScriptingTest : ::testing::Test {
     fake::DescriptorHost host;
     ps::FilterRecord record{};
     PluginContext context{&record};
-    PairSettings* store = nullptr;
+    FakeSettings* store = nullptr;
 
     void SetUp() override {
         record.descriptorParameters = &host.params;
         record.handleProcs = &host.handles;
-        auto s = std::make_unique<PairSettings>();
+        auto s = std::make_unique<FakeSettings>();
         store = s.get();
         context.settings = std::move(s);
     }
@@ -207,8 +165,8 @@ TEST_F(ScriptingTest, RecordedRunReplaysExactly) {
     writeScriptParameters(context);
 
     PluginContext next(&record);
-    next.settings = std::make_unique<PairSettings>();
-    auto* nextStore = static_cast<PairSettings*>(next.settings.get());
+    next.settings = std::make_unique<FakeSettings>();
+    auto* nextStore = static_cast<FakeSettings*>(next.settings.get());
     host.params.playInfo = ps::plugInDialogDontDisplay;
     EXPECT_EQ(readScriptParameters(next), 0);
     EXPECT_EQ(nextStore->entries, store->entries);
@@ -217,10 +175,10 @@ TEST_F(ScriptingTest, RecordedRunReplaysExactly) {
 
     // A descriptor from before SharpMethod was recorded leaves it to the store's default.
     PluginContext older(&record);
-    older.settings = std::make_unique<PairSettings>();
+    older.settings = std::make_unique<FakeSettings>();
     host.replay({{fourCC("EnSh"), "1"}, {fourCC("SSAm"), "100"}}, 0);
     readScriptParameters(older);
-    EXPECT_EQ(static_cast<PairSettings*>(older.settings.get())->find("SharpMethod"), nullptr);
+    EXPECT_EQ(static_cast<FakeSettings*>(older.settings.get())->find("SharpMethod"), nullptr);
 }
 
 TEST(HandleSuiteTest, AvailabilityRule) {

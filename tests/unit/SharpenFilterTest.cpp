@@ -14,112 +14,18 @@
 #include "engine/Controller.h"
 #include "engine/SharpenFilter.h"
 #include "engine/SharpenMath.h"
+#include "support/FakeSettings.h"
+#include "support/RecordingController.h"
+#include "support/TestImage.h"
 
 namespace {
 
-// Settings from a map of numbers; absent keys answer the default, as a store does.
-class MapSettings : public SettingsStore {
-public:
-    std::map<std::string, double> values;
+using support::FakeSettings;
+using support::RecordingController;
+using support::Report;
+using support::TestImage;
 
-    void set(const char* key, double v) { values[key] = v; }
-
-    std::uint32_t length() const override { return 0; }
-    void setText(const char*) override {}
-    void getText(char* buffer, std::size_t size) const override
-    {
-        if (size) buffer[0] = 0;
-    }
-    int setString(const char*, const char*) override { return 0; }
-    int getString(const char*, char* out, int, const char* defaultText) override
-    {
-        std::snprintf(out, 2, "%s", defaultText);
-        return 0;
-    }
-    int setInt(const char* key, std::int32_t value) override
-    {
-        set(key, value);
-        return 0;
-    }
-    int getInt(const char* key, std::int32_t& out, std::int32_t defaultValue) override
-    {
-        auto it = values.find(key);
-        out = it != values.end() ? std::int32_t(it->second) : defaultValue;
-        return it != values.end();
-    }
-    int setDouble(const char* key, double value) override
-    {
-        set(key, value);
-        return 0;
-    }
-    int getDouble(const char* key, double& out, double defaultValue) override
-    {
-        auto it = values.find(key);
-        out = it != values.end() ? it->second : defaultValue;
-        return it != values.end();
-    }
-    int loadFile(const char*) override { return 0; }
-    int saveFile(const char*) override { return 0; }
-};
-
-struct Report {
-    int kind;
-    std::int32_t done;
-    std::int32_t total;
-};
-
-// Records every report; answers cancel to the steps chosen by the test.
-class RecordingController : public Controller {
-public:
-    std::vector<Report> reports;
-    bool cancelEveryStep = false;
-    int cancelStepNumber = 0;  // 1-based; 0: none
-
-    std::unique_ptr<ImageFilter> createFilter() override { return nullptr; }
-    std::unique_ptr<FilterView> createView() override { return nullptr; }
-    std::unique_ptr<SettingsStore> createSettings() override { return nullptr; }
-    int onProgress(ImageFilter*, int kind, std::int32_t done, std::int32_t total) override
-    {
-        reports.push_back({kind, done, total});
-        if (kind != ProgressStep) return 0;
-        return cancelEveryStep || steps() == cancelStepNumber ? 1 : 0;
-    }
-    int steps() const
-    {
-        int n = 0;
-        for (const Report& r : reports) n += r.kind == ProgressStep;
-        return n;
-    }
-};
-
-// A deterministic pseudo-random 8-bit image with the given samples per pixel.
-struct TestImage {
-    std::vector<std::uint8_t> pixels;
-    ImageBuffer buffer;
-
-    TestImage(std::uint32_t width, std::uint32_t height, std::uint32_t channels = 4, std::uint32_t seed = 1)
-        : pixels(std::size_t(width) * height * channels)
-    {
-        std::uint32_t state = seed * 2654435761u + 12345u;
-        for (auto& p : pixels) {
-            state = state * 1103515245u + 12345u;
-            p = std::uint8_t(state >> 24);
-        }
-        buffer.data = pixels.data();
-        buffer.width = width;
-        buffer.height = height;
-        buffer.channels = channels;
-        buffer.bitsPerSample = 8;
-        buffer.bgrOrder = 1;
-    }
-    TestImage(const TestImage& other) : pixels(other.pixels), buffer(other.buffer) { buffer.data = pixels.data(); }
-    std::uint8_t at(std::uint32_t x, std::uint32_t y, std::uint32_t c) const
-    {
-        return pixels[(std::size_t(y) * buffer.width + x) * buffer.channels + c];
-    }
-};
-
-std::vector<Report> runFilter(TestImage& image, MapSettings& settings, RecordingController* controller = nullptr)
+std::vector<Report> runFilter(TestImage& image, FakeSettings& settings, RecordingController* controller = nullptr)
 {
     RecordingController local;
     if (!controller) controller = &local;
@@ -355,7 +261,7 @@ TEST(SharpenBlur, MatchesNaiveBlurIncludingBorders)
         {9, 1, 4, 1.0},
     };
     for (const auto& c : cases) {
-        TestImage image(c.width, c.height, c.channels, 7);
+        TestImage image = TestImage::noise(c.width, c.height, c.channels, 7);
         const BlurKernel kernel = makeKernel(c.radius);
         std::vector<std::uint8_t> out(std::size_t(c.width) * c.height * 3, 0xAA);
         blurReference(image.pixels.data(), c.width, c.height, c.channels, kernel, out.data());
@@ -365,7 +271,7 @@ TEST(SharpenBlur, MatchesNaiveBlurIncludingBorders)
 
 TEST(SharpenBlur, FlatImageStaysFlatAtBorders)
 {
-    TestImage image(7, 6, 4);
+    TestImage image = TestImage::noise(7, 6, 4);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = std::uint8_t(i % 4 == 3 ? 0 : 200);
     std::vector<std::uint8_t> out(7 * 6 * 3);
     blurReference(image.pixels.data(), 7, 6, 4, makeKernel(2.0), out.data());
@@ -374,7 +280,7 @@ TEST(SharpenBlur, FlatImageStaysFlatAtBorders)
 
 TEST(SharpenBlur, StoppedVerticalStageLeavesLaterColumnsZeroBeforeHorizontal)
 {
-    TestImage image(5, 4, 4);
+    TestImage image = TestImage::noise(5, 4, 4);
     std::vector<std::uint8_t> out(5 * 4 * 3);
     std::vector<std::uint32_t> columns;
     // One-tap kernel: the horizontal stage copies, so column 0 is the image and the rest 0.
@@ -391,11 +297,18 @@ TEST(SharpenBlur, StoppedVerticalStageLeavesLaterColumnsZeroBeforeHorizontal)
 
 // ---------------------------------------------------------------- the filter
 
-TEST(SharpenFilterRun, NameIsNopSharpen)
+// The controller tells the stages apart by their names: every report of this one comes
+// from "NopSharpen".
+TEST(SharpenFilterRun, ReportsUnderItsName)
 {
-    SharpenFilter filter;
-    EXPECT_STREQ(filter.name(), "NopSharpen");
-    EXPECT_EQ(filter.controller, nullptr);
+    EXPECT_EQ(SharpenFilter().controller, nullptr);
+    FakeSettings settings;
+    settings.set("ShSharpAmount", 100);
+    TestImage image = TestImage::noise(6, 5);
+    RecordingController controller;
+    runFilter(image, settings, &controller);
+    ASSERT_GT(controller.stepsOf(), 0);
+    EXPECT_EQ(controller.from("NopSharpen"), controller.reports);
 }
 
 TEST(SharpenFilterRun, NothingSwitchedOnSendsOnlyStartAndEnd)
@@ -408,9 +321,9 @@ TEST(SharpenFilterRun, NothingSwitchedOnSendsOnlyStartAndEnd)
         {{"SmoothAmount", -20}},
     };
     for (const auto& settingsCase : cases) {
-        MapSettings settings;
+        FakeSettings settings;
         for (const auto& [key, value] : settingsCase) settings.set(key, value);
-        TestImage image(9, 8);
+        TestImage image = TestImage::noise(9, 8);
         const std::vector<std::uint8_t> before = image.pixels;
         const std::vector<Report> reports = runFilter(image, settings);
         ASSERT_EQ(reports.size(), 2u);
@@ -422,7 +335,7 @@ TEST(SharpenFilterRun, NothingSwitchedOnSendsOnlyStartAndEnd)
 
 TEST(SharpenFilterRun, OneTapRadiusLeavesImageUnchanged)
 {
-    MapSettings settings;
+    FakeSettings settings;
     settings.set("ShSharpAmount", 600);
     settings.set("ShSharpRadius", 0.1);
     settings.set("ShSharpEdge", 40);
@@ -431,7 +344,7 @@ TEST(SharpenFilterRun, OneTapRadiusLeavesImageUnchanged)
     for (std::int32_t method : {0, 1}) {
         settings.set("SharpMethod", method);
         settings.set("HiSharpAmount", 600);
-        TestImage image(11, 7);
+        TestImage image = TestImage::noise(11, 7);
         const std::vector<std::uint8_t> before = image.pixels;
         runFilter(image, settings);
         EXPECT_EQ(image.pixels, before) << "method " << method;
@@ -443,12 +356,12 @@ TEST(SharpenFilterRun, OneTapRadiusLeavesImageUnchanged)
 TEST(SharpenFilterRun, WholeImageMatchesNaiveComputation)
 {
     for (std::uint32_t channels : {3u, 4u}) {
-        MapSettings settings;
+        FakeSettings settings;
         settings.set("ShSharpAmount", 250);
         settings.set("ShSharpRadius", 1.0);
         settings.set("ShSharpEdge", 30);
         settings.set("ShSharpThreshold", 6);
-        TestImage image(7, 6, channels, 3);
+        TestImage image = TestImage::noise(7, 6, channels, 3);
         const TestImage original = image;
         const std::vector<std::uint8_t> blurred = naiveBlur(original, {3, 36, 227, 690, 227, 36, 3});
         runFilter(image, settings);
@@ -467,7 +380,7 @@ TEST(SharpenFilterRun, WholeImageMatchesNaiveComputation)
 // sum of the blurred samples. Rebuilt from blurReference and the per-pixel functions.
 TEST(SharpenFilterRun, HighlightShadowThenSmoothMatchesComposition)
 {
-    MapSettings settings;
+    FakeSettings settings;
     settings.set("SharpMethod", 1);
     settings.set("HiSharpAmount", 200);
     settings.set("HiSharpEdge", 36);
@@ -478,7 +391,7 @@ TEST(SharpenFilterRun, HighlightShadowThenSmoothMatchesComposition)
     settings.set("SmoothAmount", 80);
     settings.set("SmoothRadius", 3.0);
     settings.set("SmoothThreshold", 12);
-    TestImage image(13, 9, 4, 5);
+    TestImage image = TestImage::noise(13, 9, 4, 5);
     TestImage expected = image;
 
     const std::size_t n = 13 * 9;
@@ -502,12 +415,12 @@ TEST(SharpenFilterRun, HighlightShadowThenSmoothMatchesComposition)
 
 TEST(SharpenFilterRun, FourthByteUntouched)
 {
-    MapSettings settings;
+    FakeSettings settings;
     settings.set("SharpMethod", 1);
     settings.set("HiSharpAmount", 600);
     settings.set("ShSharpAmount", 600);
     settings.set("SmoothAmount", 300);
-    TestImage image(10, 8, 4, 9);
+    TestImage image = TestImage::noise(10, 8, 4, 9);
     const std::vector<std::uint8_t> before = image.pixels;
     runFilter(image, settings);
     bool changed = false;
@@ -533,10 +446,10 @@ std::vector<std::int32_t> stepValues(const std::vector<Report>& reports)
 
 TEST(SharpenFilterProgress, SixRowsBothPassesReportEveryColumnAndRow)
 {
-    MapSettings settings;
+    FakeSettings settings;
     settings.set("ShSharpAmount", 100);
     settings.set("SmoothAmount", 100);
-    TestImage image(7, 6);
+    TestImage image = TestImage::noise(7, 6);
     const std::vector<Report> reports = runFilter(image, settings);
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(reports.front().kind, ProgressStart);
@@ -573,10 +486,10 @@ TEST(SharpenFilterProgress, IntervalAndRunningOffset)
         {3, 2, false, 5},
     };
     for (const auto& c : cases) {
-        MapSettings settings;
+        FakeSettings settings;
         settings.set("ShSharpAmount", 100);
         if (c.smooth) settings.set("SmoothAmount", 100);
-        TestImage image(c.width, c.height);
+        TestImage image = TestImage::noise(c.width, c.height);
         const std::vector<std::int32_t> steps = stepValues(runFilter(image, settings));
         ASSERT_EQ(steps.size(), c.steps) << c.width << "x" << c.height;
         EXPECT_EQ(steps.back(), std::int32_t(5 * c.steps));
@@ -585,14 +498,14 @@ TEST(SharpenFilterProgress, IntervalAndRunningOffset)
 
 TEST(SharpenFilterProgress, CancelEndsOnlyTheLoopThatSentIt)
 {
-    MapSettings settings;
+    FakeSettings settings;
     settings.set("ShSharpAmount", 100);
     settings.set("SmoothAmount", 100);
 
     // Every step cancels: each of the four loops does one column or row, then End.
     RecordingController always;
-    always.cancelEveryStep = true;
-    TestImage image(7, 6);
+    always.stopEveryStep = true;
+    TestImage image = TestImage::noise(7, 6);
     const std::vector<std::uint8_t> before = image.pixels;
     const std::vector<Report> reports = runFilter(image, settings, &always);
     ASSERT_EQ(reports.size(), 6u);
@@ -604,30 +517,30 @@ TEST(SharpenFilterProgress, CancelEndsOnlyTheLoopThatSentIt)
 
     // The first step cancels: the first vertical stage stops after column 0, the rest run.
     RecordingController first;
-    first.cancelStepNumber = 1;
-    TestImage second(7, 6);
+    first.stopAtStep = 1;
+    TestImage second = TestImage::noise(7, 6);
     const std::vector<Report> secondReports = runFilter(second, settings, &first);
-    EXPECT_EQ(first.steps(), 1 + 6 + 7 + 6);
+    EXPECT_EQ(first.stepsOf(), 1 + 6 + 7 + 6);
     EXPECT_EQ(secondReports.back().kind, ProgressEnd);
 
     // A cancel in the sharpening rows (step 7 + 3: after row 2) leaves rows 3.. as they were.
-    MapSettings sharpOnly;
+    FakeSettings sharpOnly;
     sharpOnly.set("ShSharpAmount", 100);
     RecordingController rows;
-    rows.cancelStepNumber = 7 + 3;
-    TestImage third(7, 6, 4, 11);
+    rows.stopAtStep = 7 + 3;
+    TestImage third = TestImage::noise(7, 6, 4, 11);
     const std::vector<std::uint8_t> thirdBefore = third.pixels;
     runFilter(third, sharpOnly, &rows);
-    EXPECT_EQ(rows.steps(), 7 + 3);
+    EXPECT_EQ(rows.stepsOf(), 7 + 3);
     for (std::size_t i = 3 * 7 * 4; i < thirdBefore.size(); ++i) EXPECT_EQ(third.pixels[i], thirdBefore[i]) << i;
 }
 
 TEST(SharpenFilterProgress, NoControllerRunsEverything)
 {
-    MapSettings settings;
+    FakeSettings settings;
     settings.set("ShSharpAmount", 100);
     settings.set("SmoothAmount", 100);
-    TestImage withController(9, 7), without(9, 7);
+    TestImage withController = TestImage::noise(9, 7), without = TestImage::noise(9, 7);
     runFilter(withController, settings);
     SharpenFilter filter;
     filter.process(without.buffer, settings);
@@ -638,7 +551,7 @@ TEST(SharpenFilterProgress, NoControllerRunsEverything)
 
 TEST(SharpenFilterRun, ExtremeSettingsClampAndStayDefined)
 {
-    MapSettings extreme;
+    FakeSettings extreme;
     extreme.set("SharpMethod", 1);
     extreme.set("HiSharpAmount", std::numeric_limits<std::int32_t>::max());
     extreme.set("ShSharpAmount", 2000000000);
@@ -653,7 +566,7 @@ TEST(SharpenFilterRun, ExtremeSettingsClampAndStayDefined)
     extreme.set("SmoothRadius", -4.0);
     extreme.set("SmoothThreshold", std::numeric_limits<std::int32_t>::max());
 
-    MapSettings clamped;
+    FakeSettings clamped;
     clamped.set("SharpMethod", 1);
     clamped.set("HiSharpAmount", 30000);
     clamped.set("ShSharpAmount", 30000);
@@ -668,7 +581,7 @@ TEST(SharpenFilterRun, ExtremeSettingsClampAndStayDefined)
     clamped.set("SmoothRadius", 0.0);
     clamped.set("SmoothThreshold", 30000);
 
-    TestImage a(8, 6, 4, 4), b(8, 6, 4, 4);
+    TestImage a = TestImage::noise(8, 6, 4, 4), b = TestImage::noise(8, 6, 4, 4);
     runFilter(a, extreme);
     runFilter(b, clamped);
     EXPECT_EQ(a.pixels, b.pixels);
@@ -679,10 +592,10 @@ TEST(SharpenFilterRun, ExtremeSettingsClampAndStayDefined)
 // the image's mean, and each sample is sharpened against that.
 TEST(SharpenFilterRun, HugeRadiusIsCutAndRuns)
 {
-    MapSettings settings;
+    FakeSettings settings;
     settings.set("ShSharpAmount", 100);
     settings.set("ShSharpRadius", 1e9);
-    TestImage image(6, 6);
+    TestImage image = TestImage::noise(6, 6);
     const TestImage original = image;
     const BlurKernel kernel = makeKernel(1e9);
     ASSERT_EQ(kernel.size(), 999u);
@@ -700,11 +613,12 @@ TEST(SharpenFilterRun, HugeRadiusIsCutAndRuns)
 // One object, images of different sizes: the work buffer follows the size.
 TEST(SharpenFilterRun, SecondImageOfAnotherSize)
 {
-    MapSettings settings;
+    FakeSettings settings;
     settings.set("ShSharpAmount", 150);
     settings.set("SmoothAmount", 60);
     SharpenFilter reused;
-    TestImage small(6, 6, 4, 2), large(20, 15, 4, 3), fresh(20, 15, 4, 3);
+    TestImage small = TestImage::noise(6, 6, 4, 2), large = TestImage::noise(20, 15, 4, 3),
+              fresh = TestImage::noise(20, 15, 4, 3);
     reused.process(small.buffer, settings);
     reused.process(large.buffer, settings);
     SharpenFilter other;
@@ -714,9 +628,9 @@ TEST(SharpenFilterRun, SecondImageOfAnotherSize)
 
 TEST(SharpenFilterRun, TooFewChannelsIsLeftAlone)
 {
-    MapSettings settings;
+    FakeSettings settings;
     settings.set("ShSharpAmount", 150);
-    TestImage image(6, 6, 2);
+    TestImage image = TestImage::noise(6, 6, 2);
     const std::vector<std::uint8_t> before = image.pixels;
     const std::vector<Report> reports = runFilter(image, settings);
     EXPECT_EQ(image.pixels, before);
