@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeDescriptorHost.h"
+#include "support/FakeDescriptorHost.h"
 #include "host/EntryPoint.h"
 #include "host/Platform.h"
 #include "host/PluginContext.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "FakeDescriptorHost.h"
+#include "support/FakeDescriptorHost.h"
 #include "host/PluginContext.h"
 #include "host/ScriptParameters.h"
 #include "settings/SettingsTable.h"
