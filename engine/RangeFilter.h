@@ -12,6 +12,7 @@
 #include "engine/ImageFilter.h"
 #include "engine/ToneMath.h"
 
+// The tone stage of the filter: "range" as in dynamic range.
 class RangeFilter : public ImageFilter {
 public:
     RangeFilter();

@@ -11,6 +11,7 @@
 #include "engine/ImageFilter.h"
 #include "engine/SharpenMath.h"
 
+// Sharpens, then smooths (the name is the one its progress reports carry).
 class SharpenFilter : public ImageFilter {
 public:
     SharpenFilter();
