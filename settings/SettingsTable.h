@@ -1,7 +1,7 @@
 // The one table of every settings key the filter knows: its type, default, scripting code
-// and the range the dialog pages offer. The store's defaults, the scripting descriptor,
-// the terminology resource and the command line all read it; each of those keeps its own
-// order as a list of keys beside it.
+// and how the dialog pages offer it (range, ticks, position scale, label). The store's
+// defaults, the scripting descriptor, the terminology resource, the command line and the
+// dialog pages all read it; each of those keeps its own order as a list of keys beside it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,13 @@ struct SettingDef {
     double pageMin;
     double pageMax;
     bool inDefaults;          // appended to every fresh settings text
+    // How a dialog page shows the key: a slider runs over pageMin x pageScale to pageMax x
+    // pageScale (positions per unit: 1 for integers), with a tick every pageTick positions
+    // (0: the key is a check box or a choice of buttons), and its label prints the value
+    // with labelDecimals digits after the point (0: the position as an integer).
+    std::int32_t pageTick;
+    std::int32_t pageScale;
+    int labelDecimals;
 };
 
 // Every key, in the order a fresh settings text lists them; keys outside the defaults
