@@ -107,13 +107,20 @@ std::uint32_t smoothPixels(std::uint8_t* p, const std::uint8_t* b, std::uint32_t
                                     V::mulEven32(V::srli64(s, 32), hundredth));
             }
         }
-        // Saturate to bytes, then (per 128-bit lane) bytes c0 x4 c1 x4 c2 x4 into pixel order.
-        const R bytes = V::packus16(V::packs32(r[0], r[1]), V::packs32(r[2], r[2]));
-        const R t = V::unpacklo8(bytes, V::template srliBytes<8>(bytes));
-        const R out = V::unpacklo8(t, V::template srliBytes<8>(t));
-        // The fourth byte, and every pixel with l = 0, as they were.
-        const R keep = V::or_(V::cmpeq32(l, zero), fourth);
-        V::store(p, V::select(keep, px, out));
+        // Every result is at least 0. With a 32-bit minimum each goes to its byte by a shift;
+        // otherwise saturate to bytes, then (per 128-bit lane) bytes c0 x4 c1 x4 c2 x4 into
+        // pixel order. The fourth byte, and every pixel with l = 0, as they were.
+        if constexpr (requires(R a) { V::min32(a, a); }) {
+            const R top = V::set1x32(255);
+            R out = V::and_(px, fourth);
+            for (int c = 0; c < 3; ++c) out = V::or_(out, V::slli32(V::min32(r[c], top), 8 * c));
+            V::store(p, V::select(V::cmpeq32(l, zero), px, out));
+        } else {
+            const R bytes = V::packus16(V::packs32(r[0], r[1]), V::packs32(r[2], r[2]));
+            const R t = V::unpacklo8(bytes, V::template srliBytes<8>(bytes));
+            const R out = V::unpacklo8(t, V::template srliBytes<8>(t));
+            V::store(p, V::select(V::or_(V::cmpeq32(l, zero), fourth), px, out));
+        }
     }
     return x;
 }
