@@ -23,8 +23,15 @@ constexpr UINT queryPending = WM_APP + 17;
 
 LRESULT CALLBACK ownerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == queryPending) {
+        // Timers (hot tracking, caret) come and go on their own: only real posted work counts.
+        constexpr UINT caretTimer = 0x0118;
         MSG m;
-        return PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_POSTMESSAGE) ? 1 : 0;
+        const UINT flags = PM_NOREMOVE | PM_QS_POSTMESSAGE;
+        return PeekMessageA(&m, nullptr, 0, WM_TIMER - 1, flags) ||
+                       PeekMessageA(&m, nullptr, WM_TIMER + 1, caretTimer - 1, flags) ||
+                       PeekMessageA(&m, nullptr, caretTimer + 1, 0xFFFF, flags)
+                   ? 1
+                   : 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -139,7 +146,7 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
     std::string header;
     putBig(header, std::uint32_t(width));
     putBig(header, std::uint32_t(height));
-    header += "\x08\x02\x00\x00\x00";
+    header.append("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
     chunk(png, "IHDR", header);
     chunk(png, "IDAT", z);
     chunk(png, "IEND", "");
@@ -248,8 +255,10 @@ void Driver::waitIdle(int milliseconds) const {
     // Two quiet answers in a row: a handler may post while the first is being answered.
     int quiet = 0;
     while (quiet < 2 && std::chrono::steady_clock::now() < until) {
+        // Once the dialog has ended there is nothing left to wait for.
+        if (!dialog_ || !IsWindow(dialog_)) return;
         DWORD_PTR pending = 1;
-        if (!SendMessageTimeoutA(owner_, queryPending, 0, 0, SMTO_NORMAL, 60000, &pending)) break;
+        if (!SendMessageTimeoutA(owner_, queryPending, 0, 0, SMTO_NORMAL, 250, &pending)) continue;
         if (pending == 0) {
             ++quiet;
         } else {
@@ -362,17 +371,27 @@ DialogRun::~DialogRun() {
 
 ps::int16 DialogRun::start(const std::function<void(Driver&)>& script) {
     Driver driver(owner_, GetCurrentThreadId());
+    scriptDone_ = false;
     std::thread automation([&] {
         appeared_ = driver.waitForDialog();
         if (appeared_) {
             driver.waitIdle();
             script(driver);
+
         }
         // Never leave the modal loop waiting for a user.
         if (driver.dialog() && IsWindow(driver.dialog())) PostMessageA(driver.dialog(), WM_COMMAND, IDCANCEL, 0);
+        scriptDone_ = true;
     });
     ps::int16 result = 0;
     if (session_->prepare() == 0) result = session_->start();
+    // The script may still be talking to the owner window: keep its messages flowing until
+    // the script is done.
+    while (!scriptDone_.load()) {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
     automation.join();
     return result;
 }

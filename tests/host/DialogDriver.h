@@ -112,6 +112,7 @@ private:
     PollCounter polls_;
     HWND owner_ = nullptr;
     bool appeared_ = false;
+    std::atomic<bool> scriptDone_{false};
 };
 
 // Where screenshots go: LUMADRIFT_ARTEFACTS, else "artefacts" under the working folder.

@@ -1,0 +1,448 @@
+// The dialog in a real window under the host's thread, driven from a second thread as a
+// user's clicks would drive it. Windows only: other builds have no dialog.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DialogDriver.h"
+#include <commctrl.h>
+#include "HostTestSupport.h"
+
+using dialogtest::DialogRun;
+using dialogtest::Driver;
+using hosttest::fillImage;
+using hosttest::recorded;
+using hosttest::settingsDescriptor;
+
+namespace {
+
+constexpr int idTabs = 1080, idPreset = 1082, idHelp = 1009, idProgress = 1066, idZoomIn = 1006, idZoomLabel = 1031,
+              idZoomOut = 1002, idBypass = 1028, idAbout = 1064;
+constexpr UINT pageChanged = WM_USER + 91;
+
+const char* bitness() { return sizeof(void*) == 8 ? "win64" : "win32"; }
+std::string shot(const char* name) { return std::string(name) + "-" + bitness(); }
+
+std::vector<std::uint8_t> output(hostside::HostSession& s) { return {s.outputData(), s.outputData() + s.imageBytes()}; }
+std::vector<std::uint8_t> input(hostside::HostSession& s) { return {s.inputData(), s.inputData() + s.imageBytes()}; }
+
+// A picture with something to see in it: smooth gradients with a few hard edges.
+void paintPicture(hostside::HostSession& s) {
+    const int w = s.width(), h = s.height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool edge = ((x / 40) + (y / 40)) % 5 == 0;
+            s.setInputSample(x, y, 0, std::uint32_t((x * 255) / (w - 1)));
+            s.setInputSample(x, y, 1, std::uint32_t((y * 255) / (h - 1)));
+            s.setInputSample(x, y, 2, edge ? 30u : std::uint32_t(255 - ((x + y) * 255) / (w + h - 2)));
+        }
+}
+
+// The same settings without a dialog: what OK must deliver.
+std::vector<std::uint8_t> withoutDialog(int w, int h, const hostside::Descriptor& settings) {
+    hostside::HostSession s(hosttest::moduleEntry());
+    s.setImage(w, h, 3, 8);
+    paintPicture(s);
+    s.setPlayInfo(ps::plugInDialogDontDisplay);
+    s.setReplayDescriptor(settings);
+    EXPECT_EQ(s.run(), 0);
+    return output(s);
+}
+
+RECT windowRect(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return r;
+}
+
+std::string stateBytes(const RECT& dialog, int flag, const RECT& presets, std::size_t length) {
+    std::string b;
+    for (LONG v : {dialog.left, dialog.top, dialog.right, dialog.bottom, LONG(flag), presets.left, presets.top,
+                   presets.right, presets.bottom})
+        for (int i = 0; i < 4; ++i) b += char((std::uint32_t(v) >> (8 * i)) & 0xFF);
+    return b.substr(0, length);
+}
+
+// ---- the dialog's life: open, first pass, OK or Cancel ------------------------------------
+
+TEST(Dialog, OpensOverTheHostAndOkDeliversTheLastPass) {
+    const auto settings = settingsDescriptor({{"ShadowAmount", "40"}, {"HilightAmount", "20"}, {"Saturation", "12"},
+                                              {"ShSharpAmount", "150"}});
+    const auto expected = withoutDialog(640, 480, settings);
+
+    DialogRun run("ok");
+    run.session().setImage(640, 480, 3, 8);
+    paintPicture(run.session());
+    run.session().setReplayDescriptor(settings);
+    const ps::int16 result = run.start([&](Driver& d) {
+        EXPECT_EQ(GetWindow(d.dialog(), GW_OWNER), run.owner());
+        EXPECT_GT(run.polls().polls.load(), 0) << "the first full-image pass follows the opening";
+        EXPECT_EQ(d.text(idZoomLabel), "100%");
+        EXPECT_FALSE(d.visible(idProgress)) << "the bar is shown only while a pass runs";
+        // The template font gives Windows' dialog units: the bottom row sits below the
+        // preview frame, which the dialog places in pixels.
+        const RECT unit = d.dialogUnits(0, 0, 4, 8);
+        std::printf("dialog units: %ld x %ld px per 4 x 8; dialog %ld x %ld px\n", unit.right, unit.bottom,
+                    windowRect(d.dialog()).right - windowRect(d.dialog()).left,
+                    windowRect(d.dialog()).bottom - windowRect(d.dialog()).top);
+        EXPECT_EQ(unit.right, 6);
+        EXPECT_EQ(unit.bottom, 13);
+        const RECT frame = d.rectInParent(d.previewFrame());
+        EXPECT_EQ(frame.left, 3);
+        EXPECT_EQ(frame.top, 48);
+        EXPECT_EQ(frame.right - frame.left, 530);
+        EXPECT_EQ(frame.bottom - frame.top, 471);
+        EXPECT_GE(d.rectInParent(d.control(IDOK)).top, frame.bottom) << "OK must not hide behind the preview";
+        d.screenshot(shot("dialog-100"));
+        d.click(idZoomIn);
+        d.click(idZoomIn);
+        EXPECT_EQ(d.text(idZoomLabel), "200%");
+        d.screenshot(shot("dialog-200"));
+        d.command(IDOK);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(output(run.session()), expected) << "OK delivers the dialog's last pass, byte for byte";
+    EXPECT_EQ(recorded(run.session(), "ShadowAmount"), "40");
+    std::string state;
+    EXPECT_TRUE(run.module().readFile("lumadrift.cfg", state));
+    EXPECT_EQ(state.size(), 36u);
+}
+
+TEST(Dialog, CancelAndEscapeAnswerCanceledAndWriteNothing) {
+    for (const bool escape : {false, true}) {
+        DialogRun run(escape ? "escape" : "cancel");
+        run.session().setImage(64, 48, 3, 8);
+        paintPicture(run.session());
+        run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "25"}}));
+        const auto before = input(run.session());
+        const ps::int16 result = run.start([&](Driver& d) {
+            if (escape) {
+                HWND focus = d.control(IDOK);
+                PostMessageA(focus, WM_KEYDOWN, VK_ESCAPE, 0);
+                PostMessageA(focus, WM_KEYUP, VK_ESCAPE, 0);
+                d.waitIdle();
+            } else {
+                d.click(IDCANCEL);
+            }
+            EXPECT_FALSE(IsWindow(d.dialog())) << (escape ? "Escape" : "Cancel") << " ends the dialog";
+        });
+        EXPECT_EQ(result, ps::userCanceledErr) << escape;
+        EXPECT_EQ(output(run.session()), before) << "nothing is written back";
+        EXPECT_EQ(recorded(run.session(), "ShadowAmount"), "25") << "the settings still reach the descriptor";
+        std::string state;
+        EXPECT_TRUE(run.module().readFile("lumadrift.cfg", state)) << escape;
+        EXPECT_EQ(state.size(), 36u);
+    }
+}
+
+// ---- the preview: layout, zoom, pan, by-pass, about -----------------------------------------
+
+TEST(Dialog, PreviewZoomPanAndBypass) {
+    DialogRun run("preview");
+    run.session().setImage(300, 200, 3, 8);
+    paintPicture(run.session());
+    run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "50"}, {"Saturation", "30"}}));
+    run.start([&](Driver& d) {
+        HWND pane = d.previewPane();
+        ASSERT_TRUE(pane);
+        RECT r = d.rectInParent(pane);
+        EXPECT_EQ(r.left, 113);
+        EXPECT_EQ(r.top, 133);
+        EXPECT_EQ(r.right - r.left, 300);
+        EXPECT_EQ(r.bottom - r.top, 200);
+
+        // The pane is no larger than the frame: the arrow stays and a drag moves nothing.
+        d.mouse(pane, WM_LBUTTONDOWN, 50, 50, MK_LBUTTON);
+        d.mouse(pane, WM_MOUSEMOVE, 80, 90, MK_LBUTTON);
+        d.mouse(pane, WM_LBUTTONUP, 80, 90);
+        EXPECT_EQ(d.rectInParent(pane).left, 113);
+
+        const char* up[] = {"150%", "200%", "300%", "400%", "600%", "800%", "1000%"};
+        for (const char* label : up) {
+            d.click(idZoomIn);
+            EXPECT_EQ(d.text(idZoomLabel), label);
+        }
+        d.click(idZoomIn);
+        EXPECT_EQ(d.text(idZoomLabel), "1000%") << "no step beyond 1000 %";
+        r = d.rectInParent(pane);
+        EXPECT_EQ(r.right - r.left, 3000);
+        EXPECT_EQ(r.bottom - r.top, 2000);
+        EXPECT_LE(r.left, 0);
+        EXPECT_GE(r.right, 526);
+
+        // Drag to the bottom-right corner of the picture; a step past the edge is refused whole.
+        const int before = run.polls().polls.load();
+        RECT frame{};
+        GetClientRect(d.previewFrame(), &frame);
+        d.mouse(pane, WM_LBUTTONDOWN, 1000, 1000, MK_LBUTTON);
+        POINT at{1000, 1000};
+        for (int i = 0; i < 40; ++i) {
+            at.x -= 100;
+            at.y -= 100;
+            // The pane moves under the mouse: positions are in its coordinates as they are now.
+            const RECT now = d.rectInParent(pane);
+            d.mouse(pane, WM_MOUSEMOVE, at.x - (now.left - r.left), at.y - (now.top - r.top), MK_LBUTTON);
+        }
+        d.mouse(pane, WM_LBUTTONUP, 0, 0);
+        const RECT dragged = d.rectInParent(pane);
+        EXPECT_LT(dragged.left, r.left);
+        EXPECT_GE(dragged.right, frame.right) << "never a gap at the right";
+        EXPECT_GE(dragged.bottom, frame.bottom) << "never a gap at the bottom";
+        EXPECT_GT(dragged.right - frame.right, -1);
+        EXPECT_LT(dragged.right - frame.right, 100) << "stopped within one step of the edge";
+        d.screenshot(shot("dialog-1000-corner"));
+
+        // Zooming out from there leaves no gap either.
+        d.click(idZoomOut);
+        EXPECT_EQ(d.text(idZoomLabel), "800%");
+        const RECT out = d.rectInParent(pane);
+        EXPECT_EQ(out.right - out.left, 2400);
+        EXPECT_GE(out.right, frame.right);
+        EXPECT_GE(out.bottom, frame.bottom);
+
+        const char* down[] = {"600%", "400%", "300%", "200%", "150%", "100%", "80%", "60%", "50%", "40%", "30%"};
+        for (const char* label : down) {
+            d.click(idZoomOut);
+            EXPECT_EQ(d.text(idZoomLabel), label);
+        }
+        for (int i = 0; i < 12; ++i) d.click(idZoomOut);
+        EXPECT_EQ(d.text(idZoomLabel), "1%");
+        d.click(idZoomOut);
+        EXPECT_EQ(d.text(idZoomLabel), "1%");
+
+        // By-pass shows the picture as it came, without a pass and without moving it.
+        for (int i = 0; i < 8; ++i) d.click(idZoomIn);
+        const RECT shown = d.rectInParent(pane);
+        d.click(idBypass);
+        EXPECT_EQ(SendMessageA(d.control(idBypass), BM_GETCHECK, 0, 0), BST_CHECKED);
+        d.screenshot(shot("dialog-bypass"));
+        d.click(idBypass);
+        const RECT again = d.rectInParent(pane);
+        EXPECT_EQ(again.left, shown.left);
+        EXPECT_EQ(again.top, shown.top);
+        EXPECT_EQ(run.polls().polls.load(), before) << "zoom, pan and by-pass run no pass";
+        d.command(IDOK);
+    });
+}
+
+TEST(Dialog, BannerTogglesTheAboutViewAndTheSkinDrags) {
+    DialogRun run("banner");
+    run.session().setImage(200, 150, 3, 8);
+    paintPicture(run.session());
+    run.start([&](Driver& d) {
+        POINT banner{100, 10}, skin{400, 30};
+        ClientToScreen(d.dialog(), &banner);
+        ClientToScreen(d.dialog(), &skin);
+        EXPECT_EQ(d.hitTest(banner), 101);
+        EXPECT_EQ(d.hitTest(skin), HTCAPTION);
+
+        PostMessageA(d.dialog(), WM_NCLBUTTONDOWN, 101, MAKELPARAM(banner.x, banner.y));
+        d.waitIdle();
+        EXPECT_TRUE(d.visible(idAbout));
+        EXPECT_FALSE(IsWindowVisible(d.previewPane()));
+        d.screenshot(shot("dialog-about"));
+        PostMessageA(d.dialog(), WM_NCLBUTTONDOWN, 101, MAKELPARAM(banner.x, banner.y));
+        d.waitIdle();
+        EXPECT_FALSE(d.visible(idAbout));
+        EXPECT_TRUE(IsWindowVisible(d.previewPane()));
+
+        d.command(IDCANCEL);
+    });
+}
+
+TEST(Dialog, TabsSwitchPagesWithoutAPass) {
+    DialogRun run("tabs");
+    run.session().setImage(120, 90, 3, 8);
+    paintPicture(run.session());
+    run.start([&](Driver& d) {
+        HWND tabs = d.control(idTabs);
+        ASSERT_TRUE(tabs);
+        EXPECT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), 2);
+        char name[64] = {};
+        TCITEMA item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = name;
+        item.cchTextMax = sizeof name;
+        SendMessageA(tabs, TCM_GETITEMA, 1, reinterpret_cast<LPARAM>(&item));
+        EXPECT_STREQ(name, "Sharpness");
+        const int polls = run.polls().polls.load();
+        RECT tab{};
+        SendMessageA(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&tab));
+        const LPARAM at = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+        PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(tabs, WM_LBUTTONUP, 0, at);
+        d.waitIdle();
+        EXPECT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), 1);
+        // The pages are the dialog's two child dialogs besides the preview frame.
+        std::vector<HWND> pages;
+        for (HWND c = GetWindow(d.dialog(), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            char cls[32] = {};
+            GetClassNameA(c, cls, sizeof cls);
+            if (std::string(cls) == "#32770" && c != d.previewFrame()) pages.push_back(c);
+        }
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_NE(IsWindowVisible(pages[0]) != 0, IsWindowVisible(pages[1]) != 0) << "exactly one page shows";
+        d.screenshot(shot("dialog-sharpness-tab"));
+        EXPECT_EQ(run.polls().polls.load(), polls) << "switching tabs runs no pass";
+        d.command(IDCANCEL);
+    });
+}
+
+// ---- window state and help --------------------------------------------------------------
+
+TEST(Dialog, WindowStateFileMovesTheDialogWhereAMonitorIs) {
+    // Where the template puts the dialog, from a run without a file.
+    RECT home{};
+    {
+        DialogRun run("state-none");
+        run.session().setImage(40, 30, 3, 8);
+        run.start([&](Driver& d) {
+            home = windowRect(d.dialog());
+            HWND presets = nullptr;
+            for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+                if (GetWindow(w, GW_OWNER) == d.dialog()) presets = w;
+            EXPECT_TRUE(presets && !IsWindowVisible(presets)) << "the presets window starts hidden";
+            d.command(IDOK);
+        });
+        std::string bytes;
+        ASSERT_TRUE(run.module().readFile("lumadrift.cfg", bytes));
+        EXPECT_EQ(bytes.size(), 36u);
+    }
+    const int w = home.right - home.left, h = home.bottom - home.top;
+    const RECT moved{40, 30, 40 + w, 30 + h};
+    const RECT away{-9000, -9000, -9000 + w, -9000 + h};
+    const RECT presetsAt{900, 100, 1100, 400};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        RECT dialog;
+        bool presetsShown;
+    } cases[] = {
+        {"state-20", stateBytes(moved, 1, presetsAt, 20), moved, true},
+        {"state-36", stateBytes(moved, 0, presetsAt, 36), moved, false},
+        {"state-offscreen", stateBytes(away, 0, away, 36), home, false},
+    };
+    for (const auto& c : cases) {
+        DialogRun run(c.name);
+        run.session().setImage(40, 30, 3, 8);
+        run.module().writeFile("lumadrift.cfg", c.bytes);
+        run.start([&](Driver& d) {
+            const RECT r = windowRect(d.dialog());
+            EXPECT_EQ(r.left, c.dialog.left) << c.name;
+            EXPECT_EQ(r.top, c.dialog.top) << c.name;
+            EXPECT_EQ(SendMessageA(d.control(idPreset), BM_GETCHECK, 0, 0) == BST_CHECKED, c.presetsShown) << c.name;
+            if (c.bytes.size() == 36 && std::string(c.name) == "state-36") {
+                HWND presets = nullptr;
+                for (HWND t = GetWindow(GetDesktopWindow(), GW_CHILD); t; t = GetWindow(t, GW_HWNDNEXT))
+                    if (GetWindow(t, GW_OWNER) == d.dialog()) presets = t;
+                ASSERT_TRUE(presets);
+                EXPECT_EQ(windowRect(presets).left, presetsAt.left);
+                EXPECT_EQ(windowRect(presets).bottom, presetsAt.bottom);
+            }
+            d.command(IDOK);
+        });
+    }
+}
+
+TEST(Dialog, HelpOpensThePageOrSaysItCannot) {
+    const char* log = std::getenv("LUMADRIFT_BROWSER_LOG");
+    for (const bool present : {true, false}) {
+        DialogRun run(present ? "help" : "help-missing");
+        run.session().setImage(40, 30, 3, 8);
+        if (present) run.module().writeFile("lumadrifthelp.html", "<html><body>help</body></html>");
+        std::string boxText;
+        run.start([&](Driver& d) {
+            if (present) {
+                d.click(idHelp);
+            } else {
+                // The message box is modal on the host's thread: read it from here and close it.
+                PostMessageA(d.control(idHelp), BM_CLICK, 0, 0);
+                for (int i = 0; i < 250 && boxText.empty(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+                        if (GetWindow(w, GW_OWNER) != d.dialog() || !IsWindowVisible(w)) continue;
+                        char title[64] = {}, text[1024] = {};
+                        GetWindowTextA(w, title, sizeof title);
+                        if (std::string(title) != "Lumadrift") continue;
+                        GetDlgItemTextA(w, 0xFFFF, text, sizeof text);
+                        boxText = text;
+                        PostMessageA(w, WM_COMMAND, IDOK, 0);
+                    }
+                }
+                d.waitIdle();
+            }
+            EXPECT_TRUE(IsWindow(d.dialog())) << "the dialog stays open";
+            d.command(IDCANCEL);
+        });
+        if (present) {
+            // The shell hands the page to the browser asynchronously.
+            std::string opened;
+            for (int i = 0; i < 100 && opened.find("lumadrifthelp.html") == std::string::npos; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::ifstream f(log ? log : "");
+                std::stringstream s;
+                s << f.rdbuf();
+                opened = s.str();
+            }
+            if (log) {
+                EXPECT_NE(opened.find("lumadrifthelp.html"), std::string::npos) << opened;
+            }
+        } else {
+            EXPECT_EQ(boxText, "Cannot open \"" + run.module().folder() + "lumadrifthelp.html\"");
+        }
+    }
+}
+
+// ---- a photograph's size ----------------------------------------------------------------
+
+TEST(Dialog, LargePictureOpensZoomsAndPans) {
+    DialogRun run("large");
+    run.session().setImage(6000, 4000, 3, 8);
+    paintPicture(run.session());
+    run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "30"}, {"ShSharpAmount", "100"}}));
+    const auto opened = std::chrono::steady_clock::now();
+    run.start([&](Driver& d) {
+        d.waitIdle(120000);
+        const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+        // A change: the pass runs while the bar is shown.
+        const auto changed = std::chrono::steady_clock::now();
+        PostMessageA(d.dialog(), pageChanged, 0, 0);
+        bool barSeen = false;
+        for (int i = 0; i < 2000 && !barSeen; ++i) {
+            barSeen = d.visible(idProgress);
+            if (!barSeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        d.waitIdle(120000);
+        const double change = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
+        std::printf("6000 x 4000: first preview %.2f s after the call, a change %.2f s\n", first, change);
+        EXPECT_TRUE(barSeen) << "the progress bar shows during a pass";
+        EXPECT_FALSE(d.visible(idProgress));
+        HWND pane = d.previewPane();
+        const RECT r = d.rectInParent(pane);
+        EXPECT_EQ(r.right - r.left, 6000);
+        for (int i = 0; i < 6; ++i) d.click(idZoomOut);
+        EXPECT_EQ(d.text(idZoomLabel), "20%");
+        d.screenshot(shot("dialog-large-20"));
+        d.click(idZoomIn);
+        d.click(idZoomIn);
+        const RECT before = d.rectInParent(pane);
+        d.mouse(pane, WM_LBUTTONDOWN, 400, 300, MK_LBUTTON);
+        d.mouse(pane, WM_MOUSEMOVE, 300, 250, MK_LBUTTON);
+        d.mouse(pane, WM_LBUTTONUP, 300, 250);
+        const RECT after = d.rectInParent(pane);
+        EXPECT_EQ(after.left, before.left - 100);
+        EXPECT_EQ(after.top, before.top - 50);
+        d.command(IDOK);
+    });
+    EXPECT_TRUE(run.dialogAppeared());
+}
+
+}  // namespace
+#endif
