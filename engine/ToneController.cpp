@@ -23,13 +23,7 @@ std::unique_ptr<ImageFilter> ToneController::createFilter() { return std::make_u
 
 // The Windows build's MainDialog; builds without a dialog have no view, and the start
 // sequence then runs the filter directly.
-// TEMPORARY while the tests that assume no dialog are being converted: only builds configured
-// with -DLUMADRIFT_WITH_DIALOG create it (BUILD_DIR with CXXFLAGS=-DLUMADRIFT_WITH_DIALOG).
-#ifdef LUMADRIFT_WITH_DIALOG
 std::unique_ptr<FilterView> ToneController::createView() { return createDialogView(); }
-#else
-std::unique_ptr<FilterView> ToneController::createView() { return nullptr; }
-#endif
 
 ToneController::~ToneController() = default;
 

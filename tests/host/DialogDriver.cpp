@@ -396,5 +396,32 @@ ps::int16 DialogRun::start(const std::function<void(Driver&)>& script) {
     return result;
 }
 
+ps::int16 runAnsweringOk(hostside::HostSession& session, bool* appeared) {
+    HWND owner = CreateWindowExA(0, ownerClass(), "Test host", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    session.setOwnerWindow(reinterpret_cast<std::intptr_t>(owner));
+    Driver driver(owner, GetCurrentThreadId());
+    std::atomic<bool> done{false}, seen{false};
+    std::thread automation([&] {
+        seen = driver.waitForDialog(5000);
+        if (seen) {
+            driver.waitIdle();
+            PostMessageA(driver.dialog(), WM_COMMAND, IDOK, 0);
+        }
+        done = true;
+    });
+    const ps::int16 result = session.run();
+    while (!done.load()) {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    automation.join();
+    session.setOwnerWindow(0);
+    DestroyWindow(owner);
+    if (appeared) *appeared = seen.load();
+    return result;
+}
+
 }  // namespace dialogtest
 #endif

@@ -115,6 +115,12 @@ private:
     std::atomic<bool> scriptDone_{false};
 };
 
+// A whole host run (prepare, start, ...) of a session whose start shows the dialog: the
+// dialog opens over a hidden owner window and is answered with OK once its first pass is
+// done, as a user accepting the settings would. Answers the run's result; `appeared` tells
+// whether a dialog was seen at all.
+ps::int16 runAnsweringOk(hostside::HostSession& session, bool* appeared = nullptr);
+
 // Where screenshots go: LUMADRIFT_ARTEFACTS, else "artefacts" under the working folder.
 std::string artefactsFolder();
 

@@ -2,6 +2,7 @@
 // with the fallback a module uses without one.
 #include <gtest/gtest.h>
 
+#include "DialogDriver.h"
 #include "HostTestSupport.h"
 #include "settings/SettingsTable.h"
 
@@ -16,6 +17,21 @@ using hosttest::settingsDescriptor;
 
 namespace {
 
+// A run as a host makes it. Where the module has a dialog (Windows), a run that asks for one
+// shows it, and the test answers OK as a user accepting the replayed settings would.
+ps::int16 runAsHost(HostSession& s, bool dialogWanted) {
+#ifdef _WIN32
+    if (dialogWanted) {
+        bool appeared = false;
+        const ps::int16 result = dialogtest::runAnsweringOk(s, &appeared);
+        EXPECT_TRUE(appeared) << "the dialog was asked for";
+        return result;
+    }
+#endif
+    (void)dialogWanted;
+    return s.run();
+}
+
 class Scripting : public testing::TestWithParam<bool> {
 protected:
     // A run of a small image with the given descriptor (nullopt: a null descriptor).
@@ -28,7 +44,7 @@ protected:
         s->setPlayInfo(playInfo);
         s->setRecordInfo(ps::plugInDialogNone);
         s->setReplayDescriptor(std::move(d));
-        EXPECT_EQ(s->run(), expected);
+        EXPECT_EQ(runAsHost(*s, playInfo == ps::plugInDialogDisplay), expected);
         // The host gets back every handle it lent, whoever frees it.
         EXPECT_TRUE(s->seen.liveHandles.empty());
         return s;
@@ -68,7 +84,8 @@ TEST_P(Scripting, ARecordedRunReplaysExactly) {
     EXPECT_EQ(recorded(*again, "Gamma"), "12");
 }
 
-// Without a dialog in this build, playInfo 1 runs the filter as 0 and 2 do.
+// Every playInfo replays the settings: 0 and 2 without a dialog, 1 through the dialog (where
+// there is one) whose OK delivers the same picture.
 TEST_P(Scripting, EveryPlayInfoReplaysTheSettings) {
     auto reference = replay(settingsDescriptor({{"ShadowAmount", "50"}}), 0);
     auto defaults = replay(std::nullopt, 0);
@@ -150,14 +167,14 @@ TEST_P(Scripting, SharpMethodIsRecordedAndReplayed) {
 
 INSTANTIATE_TEST_SUITE_P(Handles, Scripting, testing::Bool(), suiteName);
 
-// Without descriptor suites the module cannot replay or record; it asks for the dialog,
-// which this build does not have, so it runs with the defaults.
+// Without descriptor suites the module cannot replay or record; it asks for the dialog, and
+// OK (or, without a dialog, the run itself) gives the defaults' result.
 TEST(ScriptingWithoutSuites, RunsAndRecordsNothing) {
     RecordedSession s(moduleEntry());
     s.setImage(8, 8, 3, 8);
     fillImage(s);
     s.setDescriptorSuites(false);
-    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(runAsHost(s, true), 0);
     EXPECT_EQ(s.seen.read.opens, 0);
     EXPECT_FALSE(s.recordedDescriptor());
 }

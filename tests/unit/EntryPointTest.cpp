@@ -182,7 +182,8 @@ TEST(EntryPointTest, StartRequestsWholeImageAndGivesItBack) {
     const struct {
         int planes, bits;
         ps::int16 playInfo;
-    } cases[] = {{3, 8, 0}, {4, 8, 2}, {3, 16, 0}, {4, 16, 1}};
+    // playInfo 1 would ask for the dialog, which the test host drives (tests/host).
+    } cases[] = {{3, 8, 0}, {4, 8, 2}, {3, 16, 0}, {4, 16, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.planes << " planes, " << c.bits << " bits");
         FilterHost host(c.planes, c.bits, 9, 23);
