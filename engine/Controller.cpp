@@ -92,9 +92,14 @@ int Controller::onProgress(ImageFilter*, int kind, std::int32_t done, std::int32
         switch (kind) {
             case ProgressStart:
             case ProgressEnd:
-                return context->relayProgress(relayReport, 0, total);
-            case ProgressStep:
-                return context->relayProgress(relayReport, done, total);
+            case ProgressStep: {
+                // Hosts divide by the total and size their bar by it: a run whose weighting
+                // leaves no total (no weighted pass) only polls, and a pass that counts past
+                // its share stops at the end of the bar.
+                if (total <= 0) return context->relayProgress(relayPoll, 0, 0);
+                const std::int32_t shown = kind == ProgressStep ? std::clamp(done, std::int32_t(0), total) : 0;
+                return context->relayProgress(relayReport, shown, total);
+            }
             case ProgressPoll:
                 return context->relayProgress(relayPoll, 0, 0);
             default:

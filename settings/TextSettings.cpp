@@ -22,9 +22,18 @@ bool precedesEntry(char c) { return c == '\t' || c == '\n' || c == '\r' || c == 
 // never swallows the entries on the lines after it.
 bool endsValue(char c) { return c == ';' || c == '\n' || c == '\r'; }
 
+// Whether an entry begins at text: a key (no separator in it) and its '='.
+bool beginsEntry(const char* text) {
+    for (; *text != '\0' && !precedesEntry(*text); ++text)
+        if (*text == '=') return true;
+    return false;
+}
+
+// A tab ends a value only where an entry follows it: rewriting the value must not take that
+// entry with it, while a tab inside a value ("Gamma= \t-12") stays part of it.
 std::size_t valueLength(const char* value) {
     std::size_t n = 0;
-    while (value[n] != '\0' && !endsValue(value[n])) ++n;
+    while (value[n] != '\0' && !endsValue(value[n]) && !(value[n] == '\t' && beginsEntry(value + n + 1))) ++n;
     return n;
 }
 
