@@ -45,4 +45,24 @@ void postNotification(HWND notifyWindow, UINT notifyMessage);
 constexpr WORD lastMovingCode = 7;  // TB_BOTTOM
 constexpr WORD endTrackCode = 8;    // TB_ENDTRACK
 
+// When a page's slider change is complete. Some trackbars end a drag with two TB_ENDTRACK
+// (one when the button comes up, one when they lose the mouse capture); a change completes
+// once, at the first end of tracking after the thumb moved.
+class SliderChange {
+public:
+    // True when this code completes a change and the page must notify.
+    bool completes(WORD code) {
+        if (code <= lastMovingCode) {
+            moved_ = true;
+            return false;
+        }
+        if (code != endTrackCode || !moved_) return false;
+        moved_ = false;
+        return true;
+    }
+
+private:
+    bool moved_ = false;
+};
+
 }  // namespace ui

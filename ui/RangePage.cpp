@@ -77,7 +77,7 @@ INT_PTR RangePage::onInitDialog(WPARAM, LPARAM) {
 
 INT_PTR RangePage::onHScroll(WPARAM wParam, LPARAM lParam) {
     const WORD code = LOWORD(wParam);
-    if (code == ui::endTrackCode) {
+    if (sliderChange_.completes(code)) {
         ui::postNotification(notifyWindow, notifyMessage);
     } else if (code <= ui::lastMovingCode) {
         if (const PageSlider* slider = ui::sliderOfControl(sliders, reinterpret_cast<HWND>(lParam)))

@@ -4,6 +4,7 @@
 // pages and runs a pass.
 #pragma once
 
+#include "ui/PageSlider.h"
 #include "ui/SettingsPage.h"
 
 class RangePage : public SettingsPage {
@@ -27,4 +28,7 @@ public:
 
     INT_PTR routeCommand(WPARAM wParam, LPARAM lParam);
     INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    ui::SliderChange sliderChange_;
 };

@@ -111,7 +111,7 @@ INT_PTR SharpnessPage::onInitDialog(WPARAM, LPARAM) {
 
 INT_PTR SharpnessPage::onHScroll(WPARAM wParam, LPARAM lParam) {
     const WORD code = LOWORD(wParam);
-    if (code == ui::endTrackCode) {
+    if (sliderChange_.completes(code)) {
         ui::postNotification(notifyWindow, notifyMessage);
         return 0;
     }

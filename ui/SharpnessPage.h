@@ -4,6 +4,7 @@
 // group moves up into their place. The shadow and highlight radius sliders move together.
 #pragma once
 
+#include "ui/PageSlider.h"
 #include "ui/SettingsPage.h"
 
 class SharpnessPage : public SettingsPage {
@@ -28,6 +29,7 @@ public:
     INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    ui::SliderChange sliderChange_;
     // Moves the smoothing group by the distance between the two rules when it is not yet in
     // the place the layout wants (up for normal sharpening, back down otherwise).
     void placeSmoothingGroup(bool normal);

@@ -173,7 +173,8 @@ const SliderCase sliders[] = {
 };
 
 // Every slider: range and ticks, and the label it shows at its first, a middle and its last
-// position as the keyboard moves it there. Each key released is one completed change.
+// position as the keyboard moves it there. Each key released after a move is one completed
+// change.
 TEST(Pages, EverySliderShowsTheTableRangeTicksAndLabels) {
     DialogRun run("page-sliders");
     run.session().setImage(48, 32, 3, 8);
@@ -192,8 +193,11 @@ TEST(Pages, EverySliderShowsTheTableRangeTicksAndLabels) {
             ASSERT_TRUE(bar);
             EXPECT_EQ(SendMessageA(bar, TBM_GETRANGEMIN, 0, 0), c.min);
             EXPECT_EQ(SendMessageA(bar, TBM_GETRANGEMAX, 0, 0), c.max);
-            EXPECT_EQ(SendMessageA(bar, TBM_GETTIC, 0, 0), c.min + c.tick) << "first tick after the start";
+            // Automatic ticks: one every tick positions (where they start is the control's affair).
+            EXPECT_EQ(SendMessageA(bar, TBM_GETTIC, 1, 0) - SendMessageA(bar, TBM_GETTIC, 0, 0), c.tick);
             EXPECT_EQ(SendMessageA(bar, TBM_GETLINESIZE, 0, 0), 1);
+            // Home at the start moves nothing, so it completes no change.
+            const bool atStart = position(page, c.slider) == c.min;
             key(d, page, c.slider, VK_HOME);
             EXPECT_EQ(text(page, c.label), c.first);
             key(d, page, c.slider, VK_END);
@@ -202,11 +206,10 @@ TEST(Pages, EverySliderShowsTheTableRangeTicksAndLabels) {
             key(d, page, c.slider, VK_RIGHT);
             EXPECT_EQ(position(page, c.slider), c.middle);
             EXPECT_EQ(text(page, c.label), c.middleLabel);
-            expected += 3;
+            expected += atStart ? 2 : 3;
         }
-        // The two sharpening radii move together, so their cases moved each other: a key on one
-        // is still one change.
-        EXPECT_EQ(notifications.count(), expected) << "one notification per released key";
+        // The two sharpening radii move together; a key on one is still one change.
+        EXPECT_EQ(notifications.count(), expected) << "one notification per key that moved a slider";
         d.command(IDOK);
     });
     // The last middle positions are what OK records (the radii follow each other: the shadow
@@ -455,6 +458,7 @@ struct Box {
     std::string caption, text;
     bool yesNo = false, okOnly = false;
     int defaultButton = 0;
+    int focusButton = 0;
 };
 
 BOOL CALLBACK boxText(HWND c, LPARAM lParam) {
@@ -477,8 +481,14 @@ bool answerBox(Driver& d, HWND owner, int button, Box& box, int milliseconds = 1
     auto has = [&](int id) { return GetDlgItem(w, id) && IsWindowVisible(GetDlgItem(w, id)); };
     box.yesNo = has(IDYES) && has(IDNO) && !has(IDOK) && !has(IDCANCEL);
     box.okOnly = has(IDOK) && !has(IDCANCEL) && !has(IDYES) && !has(IDNO);
-    const LRESULT def = SendMessageA(w, DM_GETDEFID, 0, 0);
-    box.defaultButton = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : 0;
+    // The default button: drawn as the default, or holding the focus (which Enter presses).
+    for (int id : {IDOK, IDCANCEL, IDYES, IDNO})
+        if (has(id) && (GetWindowLongPtrA(GetDlgItem(w, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            box.defaultButton = id;
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gui) && gui.hwndFocus && GetParent(gui.hwndFocus) == w)
+        box.focusButton = GetDlgCtrlID(gui.hwndFocus);
     PostMessageA(w, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(w, button)));
     d.waitIdle();
     return true;
@@ -687,7 +697,7 @@ TEST(Presets, AddReplaceRefuseAndDelete) {
         EXPECT_EQ(box.caption, "Lumadrift");
         EXPECT_EQ(box.text, "Preset named \"beach\" already exists.\n\rDo you want to replace with new settings?");
         EXPECT_TRUE(box.yesNo);
-        EXPECT_EQ(box.defaultButton, IDNO);
+        EXPECT_EQ(box.defaultButton, IDNO) << "focus on " << box.focusButton;
         seen = answerName(d, presets, "", false);
         EXPECT_TRUE(seen.appeared) << "the name dialog comes back";
         EXPECT_EQ(seen.shownName, "beach");
@@ -728,7 +738,7 @@ TEST(Presets, AddReplaceRefuseAndDelete) {
         pressInPresets(presets, idDelete);
         ASSERT_TRUE(answerBox(d, presets, IDNO, box));
         EXPECT_EQ(box.text, "Do you want to delete a preset \"beach\"?");
-        EXPECT_EQ(box.defaultButton, IDYES);
+        EXPECT_EQ(box.defaultButton, IDYES) << "focus on " << box.focusButton;
         EXPECT_TRUE(run.module().exists("Presets\\beach.ldp")) << "No keeps it";
         pressInPresets(presets, idDelete);
         ASSERT_TRUE(answerBox(d, presets, IDYES, box));
