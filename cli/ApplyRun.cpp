@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "hostside/HostSession.h"
@@ -61,13 +62,75 @@ void takeOutput(Image& img, const hostside::HostSession& s) {
         if (ch == 3 || i % 4 != 3) img.samples16[i] = writeBack(img.samples16[i], sent[i], back[i]);
 }
 
-// Test seam: a pause in every progress report makes a run long enough to interrupt.
-int progressDelayMs() {
-    const char* v = std::getenv("LUMADRIFT_TEST_PROGRESS_DELAY_MS");
-    return v ? std::atoi(v) : 0;
+// Test seam: a pause in every progress report of the phases named in
+// LUMADRIFT_TEST_DELAY_PHASES (read, filter, write; default filter) makes a run long enough
+// to interrupt there.
+struct TestDelay {
+    int ms = 0;
+    bool phase[3] = {false, true, false};
+    TestDelay() {
+        if (const char* v = std::getenv("LUMADRIFT_TEST_PROGRESS_DELAY_MS")) ms = std::atoi(v);
+        if (const char* p = std::getenv("LUMADRIFT_TEST_DELAY_PHASES")) {
+            const std::string names = p;
+            phase[0] = names.find("read") != std::string::npos;
+            phase[1] = names.find("filter") != std::string::npos;
+            phase[2] = names.find("write") != std::string::npos;
+        }
+    }
+    void pause(Phase p) const {
+        if (ms > 0 && phase[int(p)]) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+};
+
+// Progress of reading or writing rows: the bar, the test pause, and the interrupt, which
+// ends the phase within a row.
+RowProgress rowProgress(ProgressBar& bar, const TestDelay& delay, Phase phase) {
+    return [&bar, &delay, phase](std::uint32_t row, std::uint32_t rows) {
+        bar.update(phase, row, rows);
+        delay.pause(phase);
+        if (sys::interrupted()) throw InterruptedError();
+    };
 }
 
+void writeText(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) throw ImageError(std::strerror(errno));
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok) throw ImageError(std::strerror(errno));
+}
+
+// A temporary file beside a destination that is removed unless it was renamed into place.
+class TempFile {
+public:
+    explicit TempFile(const std::string& destination) : destination_(destination) {
+        path_ = sys::createTempFileBeside(destination);
+        if (path_.empty()) throw ImageError(std::string("cannot create a file beside it: ") + std::strerror(errno));
+    }
+    ~TempFile() {
+        if (!path_.empty()) sys::removeFile(path_);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+    void commit() {
+        std::string why;
+        if (!sys::replaceFile(path_, destination_, &why)) throw ImageError("cannot rename into place: " + why);
+        path_.clear();
+    }
+
+private:
+    std::string destination_, path_;
+};
+
 }  // namespace
+
+std::string overwriteRefusal(const std::string& input, const std::string& output, bool overwrite, bool inPlace) {
+    const std::string target = sys::resolveLinks(output);
+    if (!sys::pathExists(target)) return {};
+    if (sys::sameFile(target, input))
+        return inPlace ? std::string() : "is the input; give --in-place to write the result over it";
+    return overwrite ? std::string() : "exists; give --overwrite to replace it";
+}
 
 int applyOne(const ApplyJob& job) {
     const auto format = formatForExtension(job.output);
@@ -79,26 +142,55 @@ int applyOne(const ApplyJob& job) {
         report(job.output, std::string(formatName(*format)) + " files are not supported by this build (PPM and PAM only)");
         return 1;
     }
-    if (sys::isDirectory(job.output)) {
+    // A link is written through: its target is replaced and the link stays.
+    const std::string target = sys::resolveLinks(job.output);
+    if (sys::isDirectory(target)) {
         report(job.output, "is a directory");
         return 1;
     }
+    if (const std::string why = overwriteRefusal(job.input, job.output, job.overwrite, job.inPlace); !why.empty()) {
+        report(job.output, why + "; nothing written");
+        return 1;
+    }
+    std::string recordTarget;
+    if (job.recordPath) {
+        recordTarget = sys::resolveLinks(*job.recordPath);
+        std::string why;
+        if (sys::isDirectory(recordTarget)) {
+            report(*job.recordPath, "is a directory; nothing written");
+            return 1;
+        }
+        if (!sys::canCreateIn(recordTarget, &why)) {
+            report(*job.recordPath, why + "; nothing written");
+            return 1;
+        }
+    }
 
+    const TestDelay delay;
+    ProgressBar bar(!job.quiet && sys::stderrIsTerminal(), sys::baseName(job.input));
     Image img;
     try {
-        img = readImage(job.input);
+        img = readImage(job.input, rowProgress(bar, delay, Phase::Read));
         checkWritable(img, *format);
+    } catch (const InterruptedError&) {
+        bar.finish();
+        report(job.input, "interrupted; nothing written");
+        return interruptedStatus;
     } catch (const ImageError& e) {
+        bar.finish();
         report(img.width ? job.output : job.input, e.what());
         return 1;
     } catch (const std::bad_alloc&) {
+        bar.finish();
         report(job.input, "not enough memory to read the image");
         return 1;
     } catch (const std::exception& e) {
+        bar.finish();
         report(job.input, e.what());
         return 1;
     }
     if (sys::interrupted()) {
+        bar.finish();
         report(job.input, "interrupted; nothing written");
         return interruptedStatus;
     }
@@ -106,81 +198,104 @@ int applyOne(const ApplyJob& job) {
     std::string why;
     auto module = hostside::Module::load(job.modulePath, &why);
     if (!module) {
+        bar.finish();
         report(job.modulePath, "cannot load the filter module: " + why);
         return 1;
     }
     module->interceptMessageBoxes(true);
 
     try {
-        hostside::HostSession session(module->entry());
-        session.setImage(ps::int32(img.width), ps::int32(img.height), ps::int16(img.channels), img.bits);
-        fillInput(img, session);
-
-        hostside::Descriptor replay;
-        for (const auto& [code, value] : job.settings) replay.push_back(hostside::textEntry(code, value));
-        session.setReplayDescriptor(replay);
-        session.setPlayInfo(ps::plugInDialogDontDisplay);
-
-        ProgressBar bar(!job.quiet && sys::stderrIsTerminal(), sys::baseName(job.input));
-        const int delay = progressDelayMs();
-        session.setProgressListener([&bar, delay](ps::int32 done, ps::int32 total) {
-            bar.update(done, total);
-            if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        });
-        const ps::int16 result = session.run();
-        bar.finish();
-        if (sys::interrupted()) {
-            report(job.input, "interrupted; nothing written");
-            return interruptedStatus;
-        }
-        if (result != ps::noErr) {
-            if (result == ps::userCanceledErr && (img.width < 6 || img.height < 6))
-                report(job.input, "image of " + std::to_string(img.width) + " x " + std::to_string(img.height) +
-                                      " pixels refused by the filter");
-            else
-                report(job.input, resultText(result));
-            return 1;
-        }
-
-        takeOutput(img, session);
         DescriptorValues recorded;
-        if (session.recordedDescriptor())
-            for (const auto& e : *session.recordedDescriptor()) recorded.emplace_back(e.key, e.value);
+        bool haveRecord = false;
+        {
+            hostside::HostSession session(module->entry());
+            session.setImage(ps::int32(img.width), ps::int32(img.height), ps::int16(img.channels), img.bits);
+            fillInput(img, session);
 
-        try {
-            writeAtomically(job.output, [&](const std::string& temp) { writeImage(temp, img, *format, job.writeOptions); });
-        } catch (const ImageError& e) {
-            report(job.output, e.what());
+            hostside::Descriptor replay;
+            for (const auto& [code, value] : job.settings) replay.push_back(hostside::textEntry(code, value));
+            session.setReplayDescriptor(replay);
+            session.setPlayInfo(ps::plugInDialogDontDisplay);
+
+            session.setProgressListener([&bar, &delay](ps::int32 done, ps::int32 total) {
+                bar.update(Phase::Filter, done, total);
+                delay.pause(Phase::Filter);
+            });
+            const ps::int16 result = session.run();
+            if (sys::interrupted()) throw InterruptedError();
+            if (result != ps::noErr) {
+                bar.finish();
+                if (result == ps::userCanceledErr && (img.width < 6 || img.height < 6))
+                    report(job.input, "image of " + std::to_string(img.width) + " x " + std::to_string(img.height) +
+                                          " pixels refused by the filter");
+                else
+                    report(job.input, resultText(result));
+                return 1;
+            }
+            takeOutput(img, session);
+            if (session.recordedDescriptor()) {
+                haveRecord = true;
+                for (const auto& e : *session.recordedDescriptor()) recorded.emplace_back(e.key, e.value);
+            }
+        }  // the host buffers go before the file is written
+        if (job.recordPath && !haveRecord) {
+            bar.finish();
+            report(*job.recordPath, "the filter recorded no settings; nothing written");
             return 1;
         }
+
+        // Both files are written in full beside their destinations before either is renamed
+        // into place, so a failure of either leaves neither.
+        std::optional<TempFile> imageTemp, recordTemp;
+        try {
+            imageTemp.emplace(target);
+            WriteOptions options = job.writeOptions;
+            options.onRow = rowProgress(bar, delay, Phase::Write);
+            writeImage(imageTemp->path(), img, *format, options);
+        } catch (const ImageError& e) {
+            bar.finish();
+            report(job.output, std::string(e.what()) + "; nothing written");
+            return 1;
+        }
+        if (job.recordPath) {
+            try {
+                recordTemp.emplace(recordTarget);
+                writeText(recordTemp->path(), recordedText(recorded));
+            } catch (const ImageError& e) {
+                bar.finish();
+                report(*job.recordPath, std::string(e.what()) + "; nothing written");
+                return 1;
+            }
+        }
+        if (sys::interrupted()) throw InterruptedError();
+        try {
+            if (recordTemp) recordTemp->commit();
+        } catch (const ImageError& e) {
+            bar.finish();
+            report(*job.recordPath, std::string(e.what()) + "; nothing written");
+            return 1;
+        }
+        try {
+            imageTemp->commit();
+        } catch (const ImageError& e) {
+            if (job.recordPath) sys::removeFile(recordTarget);
+            bar.finish();
+            report(job.output, std::string(e.what()) + "; nothing written");
+            return 1;
+        }
+        bar.finish();
         if (!job.quiet && !img.iccProfile.empty() && (*format == FileFormat::Ppm || *format == FileFormat::Pam))
             report(job.output, std::string("note: ") + formatName(*format) + " holds no colour profile; the input's was dropped");
-
-        if (job.recordPath) {
-            if (!session.recordedDescriptor()) {
-                report(*job.recordPath, "the filter recorded no settings");
-                return 1;
-            }
-            try {
-                const std::string text = recordedText(recorded);
-                writeAtomically(*job.recordPath, [&](const std::string& temp) {
-                    std::FILE* f = std::fopen(temp.c_str(), "w");
-                    if (!f) throw ImageError(std::strerror(errno));
-                    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-                    if (std::fclose(f) != 0 || !ok) throw ImageError(std::strerror(errno));
-                });
-            } catch (const ImageError& e) {
-                report(*job.recordPath, e.what());
-                return 1;
-            }
-        }
     } catch (const InterruptedError&) {
+        bar.finish();
         report(job.input, "interrupted; nothing written");
         return interruptedStatus;
     } catch (const std::bad_alloc&) {
+        bar.finish();
         report(job.input, "not enough memory to filter the image");
         return 1;
     } catch (const std::exception& e) {
+        bar.finish();
         report(job.input, e.what());
         return 1;
     }

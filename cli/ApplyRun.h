@@ -17,6 +17,8 @@ struct ApplyJob {
     DescriptorValues settings;
     std::optional<std::string> recordPath;
     WriteOptions writeOptions;
+    bool overwrite = false;  // an existing output that is not the input may be replaced
+    bool inPlace = false;    // the output may be the input itself
     bool quiet = false;
 };
 
@@ -27,12 +29,9 @@ int applyOne(const ApplyJob& job);
 // Exit status used when Ctrl-C stopped a run.
 constexpr int interruptedStatus = 130;
 
-// Writes `write(path)` to a temporary file beside `destination` and renames it into place;
-// on any failure (or an interrupt before the rename) the temporary file is removed and
-// `destination` is left as it was. Throws ImageError with the reason.
-template <typename Writer>
-void writeAtomically(const std::string& destination, Writer write);
+// Why `output` may not be written for `input` under the overwrite rules (an existing file
+// needs `overwrite`, the input itself `inPlace`); empty when it may. Links are followed.
+std::string overwriteRefusal(const std::string& input, const std::string& output, bool overwrite, bool inPlace);
 
 }  // namespace cli
 
-#include "cli/AtomicWrite.inl"

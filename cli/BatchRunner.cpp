@@ -5,6 +5,7 @@
 
 #include "cli/ApplyRun.h"
 #include "cli/Codecs.h"
+#include "cli/ProgressBar.h"
 #include "cli/System.h"
 
 namespace cli {
@@ -37,17 +38,37 @@ int runBatch(const Options& o, const std::string& modulePath) {
         }
         outputs.push_back(out);
     }
+    // The same rules as a single run, for every output before any work: nothing is written
+    // when one of them may not be.
+    bool refused = false;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (const std::string why = overwriteRefusal(o.inputs[i], outputs[i], o.overwrite, o.inPlace); !why.empty()) {
+            std::fprintf(stderr, "lumadrift: %s: %s\n", outputs[i].c_str(), why.c_str());
+            refused = true;
+        }
+    }
+    if (refused) {
+        std::fprintf(stderr, "lumadrift: nothing written\n");
+        return 1;
+    }
     std::string why;
     if (!sys::makeDirectory(*o.outDir, &why)) {
         std::fprintf(stderr, "lumadrift: %s: cannot create the folder: %s\n", o.outDir->c_str(), why.c_str());
         return 1;
     }
 
-    std::vector<std::string> common{"--module", modulePath, "--quiet", "--quality", std::to_string(o.jpegQuality)};
+    std::vector<std::string> common{"--module", modulePath, "--quiet"};
+    if (o.qualityGiven) common.insert(common.end(), {"--quality", std::to_string(o.jpegQuality)});
+    if (o.overwrite) common.push_back("--overwrite");
+    if (o.inPlace) common.push_back("--in-place");
     if (o.preset) common.insert(common.end(), {"--preset", *o.preset});
     for (const auto& s : o.sets) common.insert(common.end(), {"--set", s});
 
+    // Each child is told of an interrupt by the terminal, by this process or both; this
+    // process has no file of its own to remove and waits for them however often it comes.
+    sys::setSecondInterruptEnds(false);
     const std::size_t total = o.inputs.size();
+    BatchLine line(!o.quiet && sys::stderrIsTerminal(), total);
     std::size_t next = 0, done = 0, failed = 0;
     std::vector<sys::Child> running;
     std::vector<std::size_t> runningIndex;
@@ -57,12 +78,14 @@ int runBatch(const Options& o, const std::string& modulePath) {
             args.insert(args.end(), common.begin(), common.end());
             sys::Child child;
             if (!sys::spawnSelf(args, &child, &why)) {
+                line.clear();
                 std::fprintf(stderr, "lumadrift: %s: cannot start a process: %s\n", o.inputs[next].c_str(), why.c_str());
                 ++failed;
                 ++done;
             } else {
                 running.push_back(child);
                 runningIndex.push_back(next);
+                line.started(o.inputs[next]);
             }
             ++next;
         }
@@ -72,6 +95,7 @@ int runBatch(const Options& o, const std::string& modulePath) {
         if (k >= running.size()) break;
         const std::size_t index = runningIndex[k];
         ++done;
+        line.clear();
         if (status != 0) {
             ++failed;
             if (!o.quiet && status != interruptedStatus)
@@ -82,7 +106,9 @@ int runBatch(const Options& o, const std::string& modulePath) {
         }
         running.erase(running.begin() + std::ptrdiff_t(k));
         runningIndex.erase(runningIndex.begin() + std::ptrdiff_t(k));
+        line.finishedOne();
     }
+    line.clear();
     if (sys::interrupted()) {
         std::fprintf(stderr, "lumadrift: interrupted; %zu of %zu files not written\n", total - (done - failed), total);
         return interruptedStatus;

@@ -70,7 +70,7 @@ std::optional<FileFormat> formatForExtension(const std::string& path) {
     return std::nullopt;
 }
 
-Image readImage(const std::string& path) {
+Image readImage(const std::string& path, const RowProgress& onRow) {
     if (sys::isDirectory(path)) throw ImageError("is a directory");
     FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f) throw ImageError(std::strerror(errno));
@@ -87,11 +87,11 @@ Image readImage(const std::string& path) {
     Image img;
     switch (*format) {
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
-    case FileFormat::Png: img = readPng(f.get()); break;
-    case FileFormat::Jpeg: img = readJpeg(f.get()); break;
+    case FileFormat::Png: img = readPng(f.get(), onRow); break;
+    case FileFormat::Jpeg: img = readJpeg(f.get(), onRow); break;
     case FileFormat::Tiff:
         f.reset();
-        img = readTiff(path);
+        img = readTiff(path, onRow);
         break;
 #else
     case FileFormat::Png:
@@ -99,7 +99,7 @@ Image readImage(const std::string& path) {
     case FileFormat::Tiff: notInThisBuild(*format);
 #endif
     case FileFormat::Ppm:
-    case FileFormat::Pam: img = readPnm(f.get()); break;
+    case FileFormat::Pam: img = readPnm(f.get(), onRow); break;
     }
     if (f && std::ferror(f.get())) throw ImageError(std::strerror(errno));
     return img;
@@ -119,7 +119,7 @@ void writeImage(const std::string& path, const Image& image, FileFormat format, 
     checkWritable(image, format);
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
     if (format == FileFormat::Tiff) {
-        writeTiff(path, image);
+        writeTiff(path, image, options.onRow);
         return;
     }
 #endif
@@ -127,11 +127,13 @@ void writeImage(const std::string& path, const Image& image, FileFormat format, 
     if (!f) throw ImageError(std::strerror(errno));
     switch (format) {
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
-    case FileFormat::Png: writePng(f.get(), image); break;
-    case FileFormat::Jpeg: writeJpeg(f.get(), image, options.jpegQuality); break;
+    case FileFormat::Png: writePng(f.get(), image, options.onRow); break;
+    case FileFormat::Jpeg: writeJpeg(f.get(), image, options); break;
 #endif
     case FileFormat::Ppm:
-    case FileFormat::Pam: writePnm(f.get(), image, format); break;
+    case FileFormat::Pam:
+        writePnm(f.get(), image, format, options.onRow);
+        break;
     default: notInThisBuild(format);
     }
     (void)options;

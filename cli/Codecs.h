@@ -15,6 +15,8 @@ namespace cli {
 
 struct WriteOptions {
     int jpegQuality = 95;
+    bool jpegQualityGiven = false;  // else a JPEG input's chroma sampling is kept
+    RowProgress onRow;
 };
 
 // Which formats this build reads and writes (the Windows build has no image libraries:
@@ -25,7 +27,7 @@ const char* formatName(FileFormat format);
 std::optional<FileFormat> formatForExtension(const std::string& path);
 
 // Whole file into an Image. Throws ImageError with the reason.
-Image readImage(const std::string& path);
+Image readImage(const std::string& path, const RowProgress& onRow = {});
 // Throws ImageError when `format` cannot hold the image's depth or alpha.
 void checkWritable(const Image& image, FileFormat format);
 // Writes the image in `format` to `path`. Throws ImageError with the reason.
@@ -38,13 +40,13 @@ void writeImage(const std::string& path, const Image& image, FileFormat format,
 void checkImageFits(std::uint64_t width, std::uint64_t height, int channels, int bits);
 
 // Per-format codecs; `file` is open for binary reading or writing.
-Image readPng(std::FILE* file);
-void writePng(std::FILE* file, const Image& image);
-Image readJpeg(std::FILE* file);
-void writeJpeg(std::FILE* file, const Image& image, int quality);
-Image readTiff(const std::string& path);
-void writeTiff(const std::string& path, const Image& image);
-Image readPnm(std::FILE* file);
-void writePnm(std::FILE* file, const Image& image, FileFormat format);
+Image readPng(std::FILE* file, const RowProgress& onRow);
+void writePng(std::FILE* file, const Image& image, const RowProgress& onRow);
+Image readJpeg(std::FILE* file, const RowProgress& onRow);
+void writeJpeg(std::FILE* file, const Image& image, const WriteOptions& options);
+Image readTiff(const std::string& path, const RowProgress& onRow);
+void writeTiff(const std::string& path, const Image& image, const RowProgress& onRow);
+Image readPnm(std::FILE* file, const RowProgress& onRow);
+void writePnm(std::FILE* file, const Image& image, FileFormat format, const RowProgress& onRow);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,31 @@ struct StorageHints {
     std::uint16_t tiffCompression = 0;  // libtiff COMPRESSION_* of a TIFF input, 0 = not TIFF
     std::uint16_t tiffPredictor = 0;
     std::uint16_t tiffExtraSample = 0;  // EXTRASAMPLE_* of the alpha of a TIFF input
+    // Luma sampling factors of a JPEG input (2 x 2 is 4:2:0, 1 x 1 with chroma 1 x 1 is 4:4:4).
+    int jpegLumaH = 0, jpegLumaV = 0;
+};
+
+// Pixel density. Unit as in TIFF: 1 none (aspect ratio only), 2 per inch, 3 per centimetre;
+// 0 when the file said nothing.
+struct Resolution {
+    int unit = 0;
+    double x = 0, y = 0;
+    bool known() const { return unit != 0 && x > 0 && y > 0; }
+};
+
+// How the samples are to be understood, as PNG states it (gAMA, cHRM, sRGB).
+struct ColourDescription {
+    std::int32_t gamma = 0;  // gAMA in units of 1/100000, 0 = none
+    bool hasChromaticities = false;
+    std::int32_t chromaticities[8] = {};  // white x, y, red x, y, green x, y, blue x, y (1/100000)
+    int srgbIntent = -1;                  // sRGB rendering intent, -1 = none
+    bool any() const { return gamma != 0 || hasChromaticities || srgbIntent >= 0; }
+};
+
+// A PNG text chunk: compression -1 tEXt, 0 zTXt, 1 and 2 iTXt (plain, compressed).
+struct TextChunk {
+    std::string key, text, lang, translatedKey;
+    int compression = -1;
 };
 
 struct Image {
@@ -30,13 +56,27 @@ struct Image {
     std::vector<std::uint8_t> samples8;
     std::vector<std::uint16_t> samples16;
     std::vector<std::uint8_t> iccProfile;  // empty when the file had none
-    std::vector<std::uint8_t> exif;        // TIFF-structured EXIF payload (from "Exif\0\0" on)
+    std::vector<std::uint8_t> exif;        // TIFF-structured EXIF payload (after "Exif\0\0")
+    std::uint16_t orientation = 0;         // TIFF Orientation tag of a TIFF input, 0 = none
+    Resolution resolution;
+    ColourDescription colour;
+    std::uint32_t pngPhysPerMetre[3] = {};  // a PNG input's pHYs exactly (x, y, unit)
+    std::vector<TextChunk> text;            // a PNG input's text chunks
+    int pngPasses = 1;
     StorageHints hints;
 
     std::size_t sampleCount() const { return std::size_t(width) * height * std::size_t(channels); }
     std::size_t rowSamples() const { return std::size_t(width) * std::size_t(channels); }
     // Allocates the samples of the current geometry (zeroed).
     void allocate();
+};
+
+// Called after each row read or written (row, rows); may throw InterruptedError.
+using RowProgress = std::function<void(std::uint32_t, std::uint32_t)>;
+
+class InterruptedError : public std::runtime_error {
+public:
+    InterruptedError() : std::runtime_error("interrupted") {}
 };
 
 // A failure the user must see: the reason, without the file name (the caller adds it).

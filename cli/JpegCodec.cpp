@@ -63,6 +63,13 @@ void readHeader(jpeg_decompress_struct* c, Image* img, bool* cmyk) {
     img->height = c->image_height;
     img->channels = 3;
     img->bits = 8;
+    if (c->num_components >= 1) {
+        img->hints.jpegLumaH = c->comp_info[0].h_samp_factor;
+        img->hints.jpegLumaV = c->comp_info[0].v_samp_factor;
+    }
+    if (c->saw_JFIF_marker && c->X_density && c->Y_density)
+        img->resolution = {c->density_unit == 1 ? 2 : c->density_unit == 2 ? 3 : 1, double(c->X_density),
+                           double(c->Y_density)};
     for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
         if (m->marker == JPEG_APP0 + 1 && m->data_length > sizeof exifHeader &&
             std::memcmp(m->data, exifHeader, sizeof exifHeader) == 0 && img->exif.empty())
@@ -76,13 +83,14 @@ void readHeader(jpeg_decompress_struct* c, Image* img, bool* cmyk) {
     }
 }
 
-void readPixels(jpeg_decompress_struct* c, Image* img) {
+void readPixels(jpeg_decompress_struct* c, Image* img, const RowProgress* onRow) {
     c->out_color_space = JCS_RGB;
     jpeg_start_decompress(c);
     const std::size_t stride = img->rowSamples();
     while (c->output_scanline < c->output_height) {
         JSAMPROW row = img->samples8.data() + std::size_t(c->output_scanline) * stride;
         jpeg_read_scanlines(c, &row, 1);
+        if (*onRow) (*onRow)(c->output_scanline, c->output_height);
     }
     jpeg_finish_decompress(c);
 }
@@ -100,20 +108,38 @@ bool guardedHeader(ErrorManager* err, jpeg_decompress_struct* c, Image* img, boo
     return true;
 }
 
-bool guardedPixels(ErrorManager* err, jpeg_decompress_struct* c, Image* img) {
+bool guardedPixels(ErrorManager* err, jpeg_decompress_struct* c, Image* img, const RowProgress* onRow) {
     if (setjmp(err->jump)) return false;
-    readPixels(c, img);
+    readPixels(c, img, onRow);
     return true;
 }
 
-void writeAll(jpeg_compress_struct* c, const Image* img, int quality, const unsigned char* exif,
+void writeAll(jpeg_compress_struct* c, const Image* img, const WriteOptions* options, const unsigned char* exif,
               std::size_t exifLength) {
     c->image_width = img->width;
     c->image_height = img->height;
     c->input_components = 3;
     c->in_color_space = JCS_RGB;
     jpeg_set_defaults(c);
-    jpeg_set_quality(c, quality, TRUE);
+    jpeg_set_quality(c, options->jpegQuality, TRUE);
+    // A JPEG input keeps its chroma sampling unless a quality was asked for; otherwise full
+    // chroma at the high qualities, where 4:2:0 would cost more than the quality buys.
+    int h = 1, v = 1;
+    if (!options->jpegQualityGiven && img->hints.format == FileFormat::Jpeg && img->hints.jpegLumaH > 0) {
+        h = img->hints.jpegLumaH;
+        v = img->hints.jpegLumaV;
+    } else if (options->jpegQuality < 90) {
+        h = v = 2;
+    }
+    c->comp_info[0].h_samp_factor = h;
+    c->comp_info[0].v_samp_factor = v;
+    for (int i = 1; i < c->num_components; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
+    if (img->resolution.known() && img->resolution.x <= 65535 && img->resolution.y <= 65535) {
+        c->write_JFIF_header = TRUE;
+        c->density_unit = UINT8(img->resolution.unit == 2 ? 1 : img->resolution.unit == 3 ? 2 : 0);
+        c->X_density = UINT16(img->resolution.x + 0.5);
+        c->Y_density = UINT16(img->resolution.y + 0.5);
+    }
     c->optimize_coding = TRUE;
     jpeg_start_compress(c, TRUE);
     if (exif && exifLength) jpeg_write_marker(c, JPEG_APP0 + 1, exif, unsigned(exifLength));
@@ -123,20 +149,21 @@ void writeAll(jpeg_compress_struct* c, const Image* img, int quality, const unsi
     while (c->next_scanline < c->image_height) {
         JSAMPROW row = const_cast<JSAMPLE*>(img->samples8.data() + std::size_t(c->next_scanline) * stride);
         jpeg_write_scanlines(c, &row, 1);
+        if (options->onRow) options->onRow(c->next_scanline, c->image_height);
     }
     jpeg_finish_compress(c);
 }
 
-bool guardedWrite(ErrorManager* err, jpeg_compress_struct* c, const Image* img, int quality,
+bool guardedWrite(ErrorManager* err, jpeg_compress_struct* c, const Image* img, const WriteOptions* options,
                   const unsigned char* exif, std::size_t exifLength) {
     if (setjmp(err->jump)) return false;
-    writeAll(c, img, quality, exif, exifLength);
+    writeAll(c, img, options, exif, exifLength);
     return true;
 }
 
 }  // namespace
 
-Image readJpeg(std::FILE* file) {
+Image readJpeg(std::FILE* file, const RowProgress& onRow) {
     ErrorManager err;
     DecompressOwner o;
     o.cinfo.err = jpeg_std_error(&err.pub);
@@ -155,12 +182,12 @@ Image readJpeg(std::FILE* file) {
     if (cmyk) throw ImageError("unsupported JPEG: CMYK colour (RGB and grey only)");
     checkImageFits(img.width, img.height, img.channels, img.bits);
     img.allocate();
-    if (!guardedPixels(&err, &o.cinfo, &img))
+    if (!guardedPixels(&err, &o.cinfo, &img, &onRow))
         throw ImageError(std::string("corrupt or truncated JPEG: ") + err.message);
     return img;
 }
 
-void writeJpeg(std::FILE* file, const Image& image, int quality) {
+void writeJpeg(std::FILE* file, const Image& image, const WriteOptions& options) {
     ErrorManager err;
     CompressOwner o;
     o.cinfo.err = jpeg_std_error(&err.pub);
@@ -174,7 +201,7 @@ void writeJpeg(std::FILE* file, const Image& image, int quality) {
         exif.assign(exifHeader, exifHeader + sizeof exifHeader);
         exif.insert(exif.end(), image.exif.begin(), image.exif.end());
     }
-    if (!guardedWrite(&err, &o.cinfo, &image, quality, exif.data(), exif.size()))
+    if (!guardedWrite(&err, &o.cinfo, &image, &options, exif.data(), exif.size()))
         throw ImageError(std::string("cannot write JPEG: ") + err.message);
 }
 

@@ -135,6 +135,13 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--quality") {
             applyOnly();
             o.jpegQuality = parseCount(a, value(), 1, 100);
+            o.qualityGiven = true;
+        } else if (a == "--overwrite") {
+            applyOnly();
+            o.overwrite = true;
+        } else if (a == "--in-place") {
+            applyOnly();
+            o.inPlace = true;
         } else if (a == "--module") {
             o.module = value();
         } else if (a == "--quiet" || a == "-q") {
@@ -142,7 +149,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else {
             throw UsageError("unknown option \"" + args[i] + "\"");
         }
-        if (inlineValue && (a == "--quiet" || a == "--help"))
+        if (inlineValue && (a == "--quiet" || a == "--help" || a == "--overwrite" || a == "--in-place"))
             throw UsageError(a + " takes no value");
     }
 

@@ -27,6 +27,9 @@ struct Options {
     std::optional<std::string> record;
     std::optional<std::string> module;
     int jpegQuality = 95;
+    bool qualityGiven = false;
+    bool overwrite = false;  // replace an existing output that is not the input
+    bool inPlace = false;    // write over the input itself
     bool quiet = false;
 };
 

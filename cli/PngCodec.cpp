@@ -49,6 +49,43 @@ void readInfo(png_structp png, png_infop info, Image* img) {
     img->bits = depth == 16 ? 16 : 8;
 }
 
+// Colour chunks and density; they may stand before or after the pixels, so this runs twice.
+void readDescription(png_structp png, png_infop info, Image* img) {
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) && gamma > 0) img->colour.gamma = gamma;
+    png_fixed_point* c = img->colour.chromaticities;
+    if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]))
+        img->colour.hasChromaticities = true;
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent)) img->colour.srgbIntent = intent;
+    png_uint_32 rx = 0, ry = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &rx, &ry, &unit) && rx && ry) {
+        // pHYs counts per metre; kept as per centimetre, which TIFF and JPEG can state.
+        img->resolution.unit = unit == PNG_RESOLUTION_METER ? 3 : 1;
+        img->resolution.x = unit == PNG_RESOLUTION_METER ? rx / 100.0 : rx;
+        img->resolution.y = unit == PNG_RESOLUTION_METER ? ry / 100.0 : ry;
+        img->pngPhysPerMetre[0] = rx;
+        img->pngPhysPerMetre[1] = ry;
+        img->pngPhysPerMetre[2] = std::uint32_t(unit);
+    }
+    png_textp text = nullptr;
+    int count = 0;
+    img->text.clear();
+    if (png_get_text(png, info, &text, &count) > 0) {
+        for (int i = 0; i < count; ++i) {
+            TextChunk t;
+            t.key = text[i].key ? text[i].key : "";
+            const std::size_t len = text[i].compression > 0 ? text[i].itxt_length : text[i].text_length;
+            if (text[i].text) t.text.assign(text[i].text, len);
+            t.compression = text[i].compression;
+            if (text[i].lang) t.lang = text[i].lang;
+            if (text[i].lang_key) t.translatedKey = text[i].lang_key;
+            img->text.push_back(std::move(t));
+        }
+    }
+}
+
 // Sets up the transformations to 8/16-bit RGB or RGBA.
 void readHeader(png_structp png, png_infop info, Image* img) {
     png_uint_32 w = 0, h = 0;
@@ -59,7 +96,7 @@ void readHeader(png_structp png, png_infop info, Image* img) {
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-    png_set_interlace_handling(png);
+    img->pngPasses = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     img->width = w;
@@ -73,11 +110,20 @@ void readHeader(png_structp png, png_infop info, Image* img) {
     png_uint_32 length = 0;
     if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile && length)
         img->iccProfile.assign(profile, profile + length);
+    readDescription(png, info, img);
 }
 
-void readRows(png_structp png, png_infop info, Image* img, png_bytep* rows) {
-    png_read_image(png, rows);
+void readRows(png_structp png, png_infop info, Image* img, png_bytep* rows, int passes, const RowProgress* onRow) {
+    // Row by row, so that an interrupt is noticed within one row, not after the whole file.
+    std::uint32_t done = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::uint32_t y = 0; y < img->height; ++y) {
+            png_read_row(png, rows[y], nullptr);
+            if (*onRow) (*onRow)(++done / std::uint32_t(passes), img->height);
+        }
+    }
     png_read_end(png, info);
+    readDescription(png, info, img);
 #ifdef PNG_eXIf_SUPPORTED
     png_uint_32 exifLength = 0;
     png_bytep exif = nullptr;
@@ -98,32 +144,69 @@ bool guardedHeader(png_structp png, png_infop info, Image* img) {
     return true;
 }
 
-bool guardedRows(png_structp png, png_infop info, Image* img, png_bytep* rows) {
+bool guardedRows(png_structp png, png_infop info, Image* img, png_bytep* rows, int passes, const RowProgress* onRow) {
     if (setjmp(png_jmpbuf(png))) return false;
-    readRows(png, info, img, rows);
+    readRows(png, info, img, rows, passes, onRow);
     return true;
 }
 
-void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows) {
+void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows, const RowProgress* onRow) {
     png_set_IHDR(png, info, img->width, img->height, img->bits,
                  img->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!img->iccProfile.empty())
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, img->iccProfile.data(),
                      png_uint_32(img->iccProfile.size()));
+    const ColourDescription& cd = img->colour;
+    // An sRGB chunk beside an embedded profile is not allowed; the profile says more.
+    if (cd.srgbIntent >= 0 && img->iccProfile.empty()) png_set_sRGB(png, info, cd.srgbIntent);
+    if (cd.gamma > 0) png_set_gAMA_fixed(png, info, cd.gamma);
+    if (cd.hasChromaticities) {
+        const png_fixed_point* c = cd.chromaticities;
+        png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+    }
+    if (img->pngPhysPerMetre[0]) {
+        png_set_pHYs(png, info, img->pngPhysPerMetre[0], img->pngPhysPerMetre[1], int(img->pngPhysPerMetre[2]));
+    } else if (img->resolution.known()) {
+        const double perMetre = img->resolution.unit == 2 ? 10000.0 / 254.0 : img->resolution.unit == 3 ? 100.0 : 1.0;
+        png_set_pHYs(png, info, png_uint_32(img->resolution.x * perMetre + 0.5),
+                     png_uint_32(img->resolution.y * perMetre + 0.5),
+                     img->resolution.unit == 1 ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
+    }
+    std::vector<png_text> text;
+    for (const TextChunk& t : img->text) {
+        png_text pt{};
+        pt.compression = t.compression;
+        pt.key = const_cast<png_charp>(t.key.c_str());
+        pt.text = const_cast<png_charp>(t.text.c_str());
+        if (t.compression > 0) {
+            pt.itxt_length = t.text.size();
+            pt.lang = const_cast<png_charp>(t.lang.c_str());
+            pt.lang_key = const_cast<png_charp>(t.translatedKey.c_str());
+        } else {
+            pt.text_length = t.text.size();
+        }
+        text.push_back(pt);
+    }
+    if (!text.empty()) png_set_text(png, info, text.data(), int(text.size()));
 #ifdef PNG_eXIf_SUPPORTED
     if (!img->exif.empty())
         png_set_eXIf_1(png, info, png_uint_32(img->exif.size()), const_cast<png_bytep>(img->exif.data()));
 #endif
     png_write_info(png, info);
     if (img->bits == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-    png_write_image(png, rows);
-    png_write_end(png, info);
+    for (std::uint32_t y = 0; y < img->height; ++y) {
+        png_write_row(png, rows[y]);
+        if (*onRow) (*onRow)(y + 1, img->height);
+    }
+    // Without the info struct: every chunk of it went out before the pixels, and libpng
+    // would write the eXIf again after them.
+    png_write_end(png, nullptr);
 }
 
-bool guardedWrite(png_structp png, png_infop info, const Image* img, png_bytep* rows) {
+bool guardedWrite(png_structp png, png_infop info, const Image* img, png_bytep* rows, const RowProgress* onRow) {
     if (setjmp(png_jmpbuf(png))) return false;
-    writeAll(png, info, img, rows);
+    writeAll(png, info, img, rows, onRow);
     return true;
 }
 
@@ -138,7 +221,7 @@ std::vector<png_bytep> rowPointers(const Image& img) {
 
 }  // namespace
 
-Image readPng(std::FILE* file) {
+Image readPng(std::FILE* file, const RowProgress& onRow) {
     PngErrorSink sink;
     ReadOwner o;
     o.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, pngError, pngWarning);
@@ -163,12 +246,12 @@ Image readPng(std::FILE* file) {
     checkImageFits(img.width, img.height, img.channels, img.bits);
     img.allocate();
     std::vector<png_bytep> rows = rowPointers(img);
-    if (!guardedRows(o.png, o.info, &img, rows.data()))
+    if (!guardedRows(o.png, o.info, &img, rows.data(), img.pngPasses, &onRow))
         throw ImageError(std::string("corrupt or truncated PNG: ") + sink.message);
     return img;
 }
 
-void writePng(std::FILE* file, const Image& image) {
+void writePng(std::FILE* file, const Image& image, const RowProgress& onRow) {
     PngErrorSink sink;
     WriteOwner o;
     o.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, pngError, pngWarning);
@@ -178,7 +261,7 @@ void writePng(std::FILE* file, const Image& image) {
     png_set_benign_errors(o.png, 1);
     png_init_io(o.png, file);
     std::vector<png_bytep> rows = rowPointers(image);
-    if (!guardedWrite(o.png, o.info, &image, rows.data()))
+    if (!guardedWrite(o.png, o.info, &image, rows.data(), &onRow))
         throw ImageError(std::string("cannot write PNG: ") + sink.message);
 }
 

@@ -117,7 +117,7 @@ std::optional<std::uint64_t> bytesLeft(std::FILE* f) {
 
 }  // namespace
 
-Image readPnm(std::FILE* f) {
+Image readPnm(std::FILE* f, const RowProgress& onRow) {
     char magic[2] = {};
     if (std::fread(magic, 1, 2, f) != 2 || magic[0] != 'P') throw ImageError("not a PNM image");
     Header h;
@@ -180,11 +180,12 @@ Image readPnm(std::FILE* f) {
                     img.samples8[at + c] = std::uint8_t(out[c]);
             }
         }
+        if (onRow) onRow(y + 1, img.height);
     }
     return img;
 }
 
-void writePnm(std::FILE* f, const Image& image, FileFormat format) {
+void writePnm(std::FILE* f, const Image& image, FileFormat format, const RowProgress& onRow) {
     const unsigned maxval = image.bits == 16 ? 65535 : 255;
     int n;
     if (format == FileFormat::Pam)
@@ -207,6 +208,7 @@ void writePnm(std::FILE* f, const Image& image, FileFormat format) {
         }
         if (std::fwrite(row.data(), 1, row.size(), f) != row.size())
             throw ImageError(std::string("cannot write: ") + std::strerror(errno));
+        if (onRow) onRow(y + 1, image.height);
     }
 }
 

@@ -16,18 +16,32 @@ std::optional<std::uint64_t> availableMemory();
 bool stderrIsTerminal();
 
 // Ctrl-C (and SIGTERM / console close) sets the interrupted flag and calls `onInterrupt`
-// (which must be async-signal-safe); a second Ctrl-C ends the process at once.
+// (which must be async-signal-safe); a second one removes the temporary files of
+// createTempFileBeside and ends the process at once (status 130), unless switched off
+// (a batch parent, which has no such file and waits for its children instead).
 void installInterruptHandler(void (*onInterrupt)());
 bool interrupted();
+void setSecondInterruptEnds(bool ends);
 
 // Full path of the running executable.
 std::string executablePath();
 
-// A new, empty file beside `destination` that only this process uses; its path.
+// A new, empty file beside `destination` that only this process uses; its path. At most
+// two at a time; replaceFile or removeFile ends its life.
 std::string createTempFileBeside(const std::string& destination);
 // Moves `from` over `to` in one step (replacing `to`); false with the reason in *error.
 bool replaceFile(const std::string& from, const std::string& to, std::string* error);
 void removeFile(const std::string& path);
+// Anything at `path`, a dangling link included.
+bool pathExists(const std::string& path);
+// Whether both name the same file (after links).
+bool sameFile(const std::string& a, const std::string& b);
+// `path` with symbolic links of its last component followed to the file they name (which
+// need not exist yet), so that writing replaces the target and keeps the link.
+std::string resolveLinks(const std::string& path);
+// The folder a file would be written into exists and lets this process create files there;
+// false with the reason.
+bool canCreateIn(const std::string& destination, std::string* error);
 bool isDirectory(const std::string& path);
 bool makeDirectory(const std::string& path, std::string* error);
 // The last component of a path.

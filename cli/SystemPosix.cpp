@@ -23,11 +23,53 @@ namespace cli::sys {
 namespace {
 
 volatile sig_atomic_t interruptedFlag = 0;
+volatile sig_atomic_t signalCount = 0;
+volatile sig_atomic_t secondSignalEnds = 1;
 void (*interruptCallback)() = nullptr;
 
+// The temporary files this process has open, so that a second signal can remove them before
+// it ends the process. Changed only with the signals blocked.
+constexpr std::size_t tempSlots = 2;
+constexpr std::size_t tempPathMax = 4096;
+char tempPaths[tempSlots][tempPathMax];
+
 extern "C" void onSignal(int) {
+    // The handler stays installed: a second signal (the terminal's to the whole process
+    // group and the one a batch parent passes on, or a second Ctrl-C) must not kill the
+    // process with its temporary file still on disk.
+    signalCount = signalCount + 1;
     interruptedFlag = 1;
-    if (interruptCallback) interruptCallback();
+    if (signalCount == 1) {
+        if (interruptCallback) interruptCallback();
+        return;
+    }
+    if (!secondSignalEnds) return;
+    for (auto& path : tempPaths)
+        if (path[0]) unlink(path);
+    _exit(130);
+}
+
+// Blocks the handled signals for its lifetime, so that the list of temporary files and the
+// files themselves always agree when the handler looks.
+class SignalBlock {
+public:
+    SignalBlock() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalBlock() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+void forgetTemp(const std::string& path) {
+    for (auto& slot : tempPaths)
+        if (path == slot) slot[0] = 0;
 }
 
 std::uint64_t meminfoKiB(const std::string& text, const char* field) {
@@ -78,7 +120,7 @@ void installInterruptHandler(void (*onInterrupt)()) {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;  // no SA_RESTART: a waiting batch parent wakes up
+    sa.sa_flags = 0;  // no SA_RESTART: a waiting batch parent wakes up
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
@@ -88,6 +130,8 @@ void installInterruptHandler(void (*onInterrupt)()) {
 }
 
 bool interrupted() { return interruptedFlag != 0; }
+
+void setSecondInterruptEnds(bool ends) { secondSignalEnds = ends ? 1 : 0; }
 
 std::string executablePath() {
     char buf[PATH_MAX];
@@ -107,8 +151,24 @@ std::string createTempFileBeside(const std::string& destination) {
     std::string pattern = joinPath(dir, "." + name + ".lumadrift-XXXXXX");
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
-    int fd = mkstemp(buf.data());
-    if (fd < 0) return {};
+    if (buf.size() > tempPathMax) {
+        errno = ENAMETOOLONG;
+        return {};
+    }
+    int fd = -1;
+    {
+        SignalBlock block;
+        char* slot = nullptr;
+        for (auto& s : tempPaths)
+            if (!s[0]) slot = s;
+        if (!slot) {
+            errno = EMFILE;
+            return {};
+        }
+        fd = mkstemp(buf.data());
+        if (fd < 0) return {};
+        std::memcpy(slot, buf.data(), buf.size());
+    }
     // mkstemp makes the file private; give it the mode of the file it replaces, or the mode
     // a newly created file would get.
     struct stat existing {};
@@ -124,12 +184,62 @@ std::string createTempFileBeside(const std::string& destination) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    SignalBlock block;
+    if (std::rename(from.c_str(), to.c_str()) == 0) {
+        forgetTemp(from);
+        return true;
+    }
     if (error) *error = std::strerror(errno);
     return false;
 }
 
-void removeFile(const std::string& path) { unlink(path.c_str()); }
+void removeFile(const std::string& path) {
+    SignalBlock block;
+    unlink(path.c_str());
+    forgetTemp(path);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string resolveLinks(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> buf(std::size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = readlink(p.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0) return p;
+        std::string target(buf.data(), std::size_t(n));
+        if (target[0] != '/') {
+            const auto slash = p.rfind('/');
+            if (slash != std::string::npos) target = p.substr(0, slash + 1) + target;
+        }
+        p = target;
+    }
+    return p;
+}
+
+bool canCreateIn(const std::string& destination, std::string* error) {
+    const auto slash = destination.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : destination.substr(0, slash);
+    if (!isDirectory(dir)) {
+        if (error) *error = "no folder " + dir;
+        return false;
+    }
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        if (error) *error = std::string("cannot create files in ") + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 bool isDirectory(const std::string& path) {
     struct stat st {};

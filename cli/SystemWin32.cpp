@@ -4,6 +4,7 @@
 
 #include <io.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +17,9 @@ void (*interruptCallback)() = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD type) {
     if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT) {
-        if (InterlockedExchange(&interruptedFlag, 1) != 0) return FALSE;  // second time: the default end
+        // A second one is swallowed: the run is already stopping and removes its temporary
+        // file on the way out, which the default end would leave behind.
+        if (InterlockedExchange(&interruptedFlag, 1) != 0) return TRUE;
         if (interruptCallback) interruptCallback();
         return TRUE;
     }
@@ -77,6 +80,8 @@ void installInterruptHandler(void (*onInterrupt)()) {
 
 bool interrupted() { return interruptedFlag != 0; }
 
+void setSecondInterruptEnds(bool) {}
+
 std::string executablePath() {
     char buf[MAX_PATH * 4];
     DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
@@ -109,6 +114,31 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
 }
 
 void removeFile(const std::string& path) { DeleteFileA(path.c_str()); }
+
+bool pathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool sameFile(const std::string& a, const std::string& b) {
+    auto full = [](const std::string& p) {
+        char buf[MAX_PATH * 4] = {};
+        const DWORD n = GetFullPathNameA(p.c_str(), sizeof buf, buf, nullptr);
+        std::string s = n > 0 && n < sizeof buf ? std::string(buf, n) : p;
+        for (auto& c : s) c = c == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    return pathExists(a) && pathExists(b) && full(a) == full(b);
+}
+
+std::string resolveLinks(const std::string& path) { return path; }
+
+bool canCreateIn(const std::string& destination, std::string* error) {
+    const auto slash = destination.find_last_of("/\\");
+    const std::string dir = slash == std::string::npos ? "." : destination.substr(0, slash + 1);
+    if (!isDirectory(dir)) {
+        if (error) *error = "no folder " + dir;
+        return false;
+    }
+    return true;
+}
 
 bool isDirectory(const std::string& path) {
     DWORD a = GetFileAttributesA(path.c_str());

@@ -71,7 +71,7 @@ std::uint16_t* rowOf<std::uint16_t>(Image& img, std::uint32_t y) {
 }
 
 template <typename T>
-void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::uint16_t planar) {
+void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::uint16_t planar, const RowProgress& onRow) {
     const int outCh = img.channels;
     if (TIFFIsTiled(tif)) {
         if (planar != PLANARCONFIG_CONTIG) fail("unsupported TIFF: tiled with separate planes");
@@ -97,6 +97,7 @@ void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::ui
                     placeContig(tile.data() + std::size_t(r) * tw * spp, cols, spp, grey, invert,
                                 rowOf<T>(img, ty + r) + std::size_t(tx) * outCh, outCh);
             }
+            if (onRow) onRow(std::min(img.height, ty + th), img.height);
         }
         return;
     }
@@ -108,6 +109,7 @@ void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::ui
         for (std::uint32_t y = 0; y < img.height; ++y) {
             if (TIFFReadScanline(tif, line.data(), y, 0) < 0) fail("corrupt or truncated TIFF");
             placeContig(line.data(), img.width, spp, grey, invert, rowOf<T>(img, y), outCh);
+            if (onRow) onRow(y + 1, img.height);
         }
         return;
     }
@@ -127,13 +129,14 @@ void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::ui
                     dst[s] = v;
                 }
             }
+            if (onRow) onRow(std::uint32_t((std::uint64_t(s) * img.height + y + 1) / std::uint64_t(spp)), img.height);
         }
     }
 }
 
 }  // namespace
 
-Image readTiff(const std::string& path) {
+Image readTiff(const std::string& path, const RowProgress& onRow) {
     installHandlers();
     TiffPtr tif(TIFFOpen(path.c_str(), "r"));
     if (!tif) fail("corrupt TIFF");
@@ -188,17 +191,25 @@ Image readTiff(const std::string& path) {
         auto* p = static_cast<const std::uint8_t*>(icc);
         img.iccProfile.assign(p, p + iccLength);
     }
+    std::uint16_t orientation = 0;
+    if (TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation)) img.orientation = orientation;
+    float xres = 0, yres = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres)) {
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+        img.resolution = {unit >= 1 && unit <= 3 ? int(unit) : 2, xres, yres};
+    }
     checkImageFits(w, h, img.channels, img.bits);
     img.allocate();
     const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
     if (bits == 16)
-        readSamples<std::uint16_t>(tif.get(), img, spp, grey, invert, planar);
+        readSamples<std::uint16_t>(tif.get(), img, spp, grey, invert, planar, onRow);
     else
-        readSamples<std::uint8_t>(tif.get(), img, spp, grey, invert, planar);
+        readSamples<std::uint8_t>(tif.get(), img, spp, grey, invert, planar, onRow);
     return img;
 }
 
-void writeTiff(const std::string& path, const Image& image) {
+void writeTiff(const std::string& path, const Image& image, const RowProgress& onRow) {
     installHandlers();
     const std::uint64_t bytes = std::uint64_t(image.sampleCount()) * (image.bits / 8);
     // Classic TIFF addresses 4 GB; leave room for compression overhead and tags.
@@ -223,7 +234,13 @@ void writeTiff(const std::string& path, const Image& image) {
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    // Orientation is metadata: the pixels stay as stored and the tag as it was.
+    if (image.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, image.orientation);
+    if (image.resolution.known()) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(image.resolution.x));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(image.resolution.y));
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, std::uint16_t(image.resolution.unit));
+    }
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     if (compression != COMPRESSION_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
     if (image.channels == 4) {
@@ -242,6 +259,7 @@ void writeTiff(const std::string& path, const Image& image) {
                                            : static_cast<const void*>(image.samples8.data() + y * image.rowSamples());
         std::memcpy(row.data(), src, rowBytes);
         if (TIFFWriteScanline(t, row.data(), y, 0) < 0) fail("cannot write TIFF");
+        if (onRow) onRow(y + 1, image.height);
     }
     if (!TIFFFlush(t)) fail("cannot write TIFF");
 }

@@ -6,6 +6,7 @@
 
 #include "cli/ApplyRun.h"
 #include "cli/BatchRunner.h"
+#include "cli/Codecs.h"
 #include "hostside/HostSession.h"
 #include "cli/Options.h"
 #include "cli/SettingsAssembly.h"
@@ -63,6 +64,27 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
+    if (o.qualityGiven) {
+        // Only JPEG has a quality; a --quality that no output can use is a mistake, not a no-op.
+        const auto jpegOnly = [](const std::string& path) {
+            const auto f = cli::formatForExtension(path);
+            return f && *f == cli::FileFormat::Jpeg;
+        };
+        bool allJpeg = true;
+        if (o.outDir && o.outFormat)
+            allJpeg = jpegOnly("x." + *o.outFormat);
+        else if (o.outDir)
+            for (const auto& in : o.inputs) allJpeg = allJpeg && jpegOnly(in);
+        else
+            allJpeg = jpegOnly(*o.output);
+        if (!allJpeg) {
+            std::fprintf(stderr, "lumadrift: --quality applies to JPEG output only, and %s\nTry 'lumadrift --help'.\n",
+                         o.outDir ? "not every output of this batch is a JPEG (--format jpg makes them so)"
+                                  : (*o.output + " is not a JPEG").c_str());
+            return 2;
+        }
+    }
+
     cli::sys::installInterruptHandler(onInterrupt);
     const std::string modulePath = o.module ? *o.module : defaultModulePath();
     if (o.outDir) return cli::runBatch(o, modulePath);
@@ -74,6 +96,9 @@ int main(int argc, char** argv) {
     job.settings = settings.descriptor();
     job.recordPath = o.record;
     job.writeOptions.jpegQuality = o.jpegQuality;
+    job.writeOptions.jpegQualityGiven = o.qualityGiven;
+    job.overwrite = o.overwrite;
+    job.inPlace = o.inPlace;
     job.quiet = o.quiet;
     return cli::applyOne(job);
 }

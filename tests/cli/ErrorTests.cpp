@@ -115,7 +115,23 @@ std::vector<ErrorCase> errorCases() {
         {"alpha_into_ppm", photo("ina.pam", FileFormat::Pam, 4, 8), "ina.pam", "out.ppm", "out.ppm",
          "PPM holds no alpha"},
         {"corrupt_onto_itself", cut("self.png", FileFormat::Png, 0.5), "self.png", "self.png", "self.png",
-         "corrupt or truncated PNG"},
+         "corrupt or truncated PNG", {"--in-place"}},
+        {"onto_itself_without_in_place", photo("self.ppm", FileFormat::Ppm), "self.ppm", "self.ppm", "self.ppm",
+         "is the input; give --in-place"},
+        {"existing_output_without_overwrite",
+         [](const TempDir& d) {
+             save(d.file("in.ppm"), makeImage(64, 48, 3, 8), FileFormat::Ppm);
+             save(d.file("b.ppm"), makeImage(64, 48, 3, 8, 2), FileFormat::Ppm);
+         },
+         "in.ppm", "b.ppm", "b.ppm", "exists; give --overwrite"},
+        {"record_folder_missing", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.ppm", "no/such/rec.ldp",
+         "no folder", {"--record", "no/such/rec.ldp"}},
+        {"record_is_folder",
+         [](const TempDir& d) {
+             save(d.file("in.ppm"), makeImage(64, 48, 3, 8), FileFormat::Ppm);
+             fs::create_directory(d.path() / "rec.ldp");
+         },
+         "in.ppm", "out.ppm", "rec.ldp", "is a directory", {"--record", "rec.ldp"}},
         {"module_missing", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.ppm", "no-such-module.so",
          "cannot load the filter module", {"--module", "no-such-module.so"}},
     };
@@ -131,8 +147,10 @@ TEST_P(Errors, NameFileAndReasonAndWriteNothing) {
     c.setup(dir);
     const auto before = dir.names();
     const std::string inputBytes = fs::is_regular_file(dir.file(c.input)) ? readBytes(dir.file(c.input)) : "";
+    const bool outputExisted = fs::exists(dir.file(c.output));
+    const std::string outputBytes = outputExisted ? readBytes(dir.file(c.output)) : "";
     std::vector<std::string> args{"apply", dir.file(c.input), dir.file(c.output)};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    for (const auto& e : c.extra) args.push_back(e.find(".ldp") != std::string::npos ? dir.file(e) : e);
     RunResult r = run(args);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(c.named + ": " + c.reason), std::string::npos) << r.err;
@@ -141,7 +159,9 @@ TEST_P(Errors, NameFileAndReasonAndWriteNothing) {
         EXPECT_NE(r.err.find("greater than 5 pixels"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("5 x 9 pixels refused"), std::string::npos) << r.err;
     }
-    if (c.output != c.input) {
+    if (outputExisted) {
+        EXPECT_EQ(readBytes(dir.file(c.output)), outputBytes);
+    } else {
         EXPECT_FALSE(fs::exists(dir.file(c.output)));
     }
     EXPECT_EQ(dir.names(), before);  // no output and no temporary file

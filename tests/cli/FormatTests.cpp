@@ -209,12 +209,12 @@ TEST(Formats, SixteenBitMappingKeepsUntouchedSamples) {
     }
 }
 
-// OUTPUT may be INPUT: the file is replaced as a whole.
+// OUTPUT may be INPUT with --in-place: the file is replaced as a whole.
 TEST(Formats, OutputMayBeInput) {
     TempDir dir;
     save(dir.file("a.ppm"), makeImage(20, 20, 3, 8), FileFormat::Ppm);
     save(dir.file("b.ppm"), makeImage(20, 20, 3, 8), FileFormat::Ppm);
-    auto args = std::vector<std::string>{"apply", dir.file("a.ppm"), dir.file("a.ppm"), "--quiet"};
+    auto args = std::vector<std::string>{"apply", dir.file("a.ppm"), dir.file("a.ppm"), "--quiet", "--in-place"};
     auto ref = std::vector<std::string>{"apply", dir.file("b.ppm"), dir.file("b-out.ppm"), "--quiet"};
     for (const auto& s : strongSettings()) {
         args.push_back(s);

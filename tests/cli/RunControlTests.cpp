@@ -34,7 +34,8 @@ TEST(Interrupt, CtrlCStopsTheRunAndWritesNothing) {
     const std::string old = readBytes(dir.file("out.png"));
     const auto before = dir.names();
     fs::create_directory(dir.path() / "logs");
-    pid_t pid = start(heavy({"apply", dir.file("in.png"), dir.file("out.png")}), slowRun, dir.path() / "logs");
+    pid_t pid = start(heavy({"apply", dir.file("in.png"), dir.file("out.png"), "--overwrite"}), slowRun,
+                      dir.path() / "logs");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     kill(pid, SIGINT);
     RunResult r = finish(pid, dir.path() / "logs");
