@@ -625,6 +625,12 @@ TEST(Presets, ListApplyAndClose) {
         d.waitIdle();
         EXPECT_EQ(listed(presets), (std::vector<std::string>{"", "beach", "Portrait"}));
         d.screenshot(shot("presets-window"));
+        // The presets window alone, caption included: a driver whose dialog is the window the
+        // main dialog owns.
+        Driver alone(d.dialog(), GetWindowThreadProcessId(d.dialog(), nullptr));
+        ASSERT_TRUE(alone.waitForDialog(2000));
+        EXPECT_EQ(alone.dialog(), presets);
+        alone.screenshot(shot("presets-window-alone"));
 
         HWND range = rangePage(d);
         selectPreset(d, presets, "");
