@@ -286,9 +286,18 @@ TEST(Pages, DragAndClicksNotifyOnceWhenTheChangeIsComplete) {
         SendMessageA(bar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
         const int x = (thumb.left + thumb.right) / 2, y = (thumb.top + thumb.bottom) / 2;
         const int polls = run.polls().polls.load();
+        // The real pointer goes along: a move the system makes up from where the pointer really
+        // is must not drag the thumb elsewhere.
+        auto pointer = [&](int px) {
+            POINT p{px, y};
+            ClientToScreen(bar, &p);
+            SetCursorPos(p.x, p.y);
+        };
+        pointer(x);
         d.mouse(bar, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
         std::vector<std::string> labels;
         for (int step = 1; step <= 4; ++step) {
+            pointer(x + 12 * step);
             d.mouse(bar, WM_MOUSEMOVE, x + 12 * step, y, MK_LBUTTON);
             labels.push_back(text(range, 1067));
         }
