@@ -10,6 +10,7 @@
 
 #include "hostside/HostSession.h"
 #include "hostside/ModuleLoader.h"
+#include "cli/Metadata.h"
 #include "cli/ProgressBar.h"
 #include "cli/SampleMapping.h"
 #include "cli/System.h"
@@ -172,6 +173,9 @@ int applyOne(const ApplyJob& job) {
     try {
         img = readImage(job.input, rowProgress(bar, delay, Phase::Read));
         checkWritable(img, *format);
+#ifdef LUMADRIFT_IMAGE_LIBRARIES
+        gatherMetadata(job.input, img);
+#endif
     } catch (const InterruptedError&) {
         bar.finish();
         report(job.input, "interrupted; nothing written");
@@ -284,8 +288,13 @@ int applyOne(const ApplyJob& job) {
             return 1;
         }
         bar.finish();
-        if (!job.quiet && !img.iccProfile.empty() && (*format == FileFormat::Ppm || *format == FileFormat::Pam))
-            report(job.output, std::string("note: ") + formatName(*format) + " holds no colour profile; the input's was dropped");
+        if (!job.quiet) {
+            std::string lost;
+            for (const auto& what : metadataNotCarried(img, *format)) lost += (lost.empty() ? "" : ", ") + what;
+            if (!lost.empty())
+                report(job.output, std::string("note: ") + formatName(*format) + " cannot hold the input's " + lost +
+                                       "; not carried over");
+        }
     } catch (const InterruptedError&) {
         bar.finish();
         report(job.input, "interrupted; nothing written");

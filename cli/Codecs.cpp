@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/System.h"
+#include "cli/Metadata.h"
 
 namespace cli {
 
@@ -105,6 +106,26 @@ Image readImage(const std::string& path, const RowProgress& onRow) {
     return img;
 }
 
+std::vector<std::string> metadataNotCarried(const Image& img, FileFormat out) {
+    std::vector<std::string> lost;
+    const bool pnm = out == FileFormat::Ppm || out == FileFormat::Pam;
+    if (pnm && !img.exif.empty()) lost.push_back(img.orientation > 1 ? "EXIF (orientation too)" : "EXIF");
+    if (pnm && img.orientation > 1 && img.exif.empty()) lost.push_back("orientation");
+    if (pnm && !img.xmpPacket.empty()) lost.push_back("XMP");
+    if (pnm && !img.iptc.empty()) lost.push_back("IPTC");
+    if (pnm && !img.iccProfile.empty()) lost.push_back("ICC profile");
+    if (out == FileFormat::Jpeg && img.exif.size() + 6 > 65533) lost.push_back("EXIF (over 64 KB for JPEG)");
+    if (out != FileFormat::Png && img.colour.any()) lost.push_back("gamma, chromaticities and sRGB intent");
+    if (pnm && img.resolution.known()) lost.push_back("resolution");
+    if (out != FileFormat::Png) {
+        std::size_t plain = 0;
+        for (const auto& t : img.text)
+            if (t.key != "XML:com.adobe.xmp" && t.key.rfind("Raw profile type ", 0) != 0) ++plain;
+        if (plain) lost.push_back("PNG text chunks");
+    }
+    return lost;
+}
+
 void checkWritable(const Image& image, FileFormat format) {
     if (!formatAvailable(format)) notInThisBuild(format);
     if (format == FileFormat::Jpeg && image.bits != 8)
@@ -120,6 +141,7 @@ void writeImage(const std::string& path, const Image& image, FileFormat format, 
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
     if (format == FileFormat::Tiff) {
         writeTiff(path, image, options.onRow);
+        addTiffMetadata(path, image);
         return;
     }
 #endif

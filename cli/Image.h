@@ -57,6 +57,8 @@ struct Image {
     std::vector<std::uint16_t> samples16;
     std::vector<std::uint8_t> iccProfile;  // empty when the file had none
     std::vector<std::uint8_t> exif;        // TIFF-structured EXIF payload (after "Exif\0\0")
+    std::string xmpPacket;                 // XMP packet, empty when none
+    std::vector<std::uint8_t> iptc;        // IPTC IIM records, empty when none
     std::uint16_t orientation = 0;         // TIFF Orientation tag of a TIFF input, 0 = none
     Resolution resolution;
     ColourDescription colour;

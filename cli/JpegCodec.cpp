@@ -143,6 +143,24 @@ void writeAll(jpeg_compress_struct* c, const Image* img, const WriteOptions* opt
     c->optimize_coding = TRUE;
     jpeg_start_compress(c, TRUE);
     if (exif && exifLength) jpeg_write_marker(c, JPEG_APP0 + 1, exif, unsigned(exifLength));
+    if (!img->xmpPacket.empty()) {
+        static const char xmpHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its terminating zero
+        std::vector<unsigned char> app1(xmpHeader, xmpHeader + sizeof xmpHeader);
+        app1.insert(app1.end(), img->xmpPacket.begin(), img->xmpPacket.end());
+        if (app1.size() <= 65533) jpeg_write_marker(c, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
+    }
+    if (!img->iptc.empty() && img->iptc.size() <= 65000) {
+        // IPTC lives in a Photoshop resource block: 8BIM, resource 0x0404, empty name, size, data.
+        static const char psHeader[] = "Photoshop 3.0";
+        std::vector<unsigned char> app13(psHeader, psHeader + sizeof psHeader);
+        const unsigned char res[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
+        app13.insert(app13.end(), std::begin(res), std::end(res));
+        const std::uint32_t n = std::uint32_t(img->iptc.size());
+        for (int shift = 24; shift >= 0; shift -= 8) app13.push_back((unsigned char)(n >> shift));
+        app13.insert(app13.end(), img->iptc.begin(), img->iptc.end());
+        if (n % 2) app13.push_back(0);
+        jpeg_write_marker(c, JPEG_APP0 + 13, app13.data(), unsigned(app13.size()));
+    }
     if (!img->iccProfile.empty())
         jpeg_write_icc_profile(c, img->iccProfile.data(), unsigned(img->iccProfile.size()));
     const std::size_t stride = img->rowSamples();

@@ -150,6 +150,21 @@ bool guardedRows(png_structp png, png_infop info, Image* img, png_bytep* rows, i
     return true;
 }
 
+// A binary profile as a text chunk: type, length and hexadecimal lines of 72 digits.
+std::string rawProfile(const char* type, const std::vector<std::uint8_t>& data) {
+    static const char digits[] = "0123456789abcdef";
+    char head[64];
+    std::snprintf(head, sizeof head, "\n%s\n%8zu", type, data.size());
+    std::string out = head;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i % 36 == 0) out += '\n';
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    out += '\n';
+    return out;
+}
+
 void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows, const RowProgress* onRow) {
     png_set_IHDR(png, info, img->width, img->height, img->bits,
                  img->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -173,8 +188,18 @@ void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows
                      png_uint_32(img->resolution.y * perMetre + 0.5),
                      img->resolution.unit == 1 ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
     }
-    std::vector<png_text> text;
+    // XMP and IPTC as the photo tools write them into PNG; they replace the input's own
+    // chunks of those names, which carried the same data.
+    std::vector<TextChunk> chunks;
     for (const TextChunk& t : img->text) {
+        if (!img->xmpPacket.empty() && t.key == "XML:com.adobe.xmp") continue;
+        if (!img->iptc.empty() && t.key == "Raw profile type iptc") continue;
+        chunks.push_back(t);
+    }
+    if (!img->xmpPacket.empty()) chunks.push_back({"XML:com.adobe.xmp", img->xmpPacket, "", "", PNG_ITXT_COMPRESSION_NONE});
+    if (!img->iptc.empty()) chunks.push_back({"Raw profile type iptc", rawProfile("iptc", img->iptc), "", "", PNG_TEXT_COMPRESSION_zTXt});
+    std::vector<png_text> text;
+    for (const TextChunk& t : chunks) {
         png_text pt{};
         pt.compression = t.compression;
         pt.key = const_cast<png_charp>(t.key.c_str());

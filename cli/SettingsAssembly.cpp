@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -55,14 +56,30 @@ void checkValue(const std::string& arg, const SettingDef& d, const std::string& 
         throw SettingsError("--set " + arg + ": " + d.key + " takes " + rangeText(d));
 }
 
+// A settings text is a few kilobytes; anything past this is not one.
+constexpr std::uintmax_t maxPresetBytes = 1 << 20;
+
 std::string readPreset(const std::string& path) {
+    // A folder, a device or a pipe is refused before reading: /dev/zero would never end.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status))
+        throw SettingsError("preset " + path + ": " + (ec ? ec.message() : std::string(std::strerror(ENOENT))));
+    if (!std::filesystem::is_regular_file(status))
+        throw SettingsError("preset " + path + ": not a regular file");
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > maxPresetBytes)
+        throw SettingsError("preset " + path + ": larger than 1 MB, not a settings text");
     std::ifstream f(path, std::ios::binary);
     if (!f) throw SettingsError("preset " + path + ": " + std::strerror(errno));
-    std::stringstream ss;
-    ss << f.rdbuf();
+    std::string raw(maxPresetBytes + 1, '\0');
+    f.read(raw.data(), std::streamsize(raw.size()));
     if (f.bad()) throw SettingsError("preset " + path + ": cannot be read");
+    raw.resize(std::size_t(f.gcount()));
+    // It may have grown since it was measured.
+    if (raw.size() > maxPresetBytes) throw SettingsError("preset " + path + ": larger than 1 MB, not a settings text");
     // Read as the module's text mode does on Windows: a CR LF pair is one line feed.
-    std::string raw = ss.str(), text;
+    std::string text;
     text.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i)
         if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) text.push_back(raw[i]);

@@ -44,7 +44,12 @@ TEST(Settings, PresetThenEachSetInOrder) {
 TEST(Settings, BadSettingsAreRefusedBeforeAnyWork) {
     TempDir dir;
     save(dir.file("in.ppm"), makeImage(16, 16, 3, 8), cli::FileFormat::Ppm);
+    fs::create_directory(dir.path() / "folder.ldp");
+    writeBytes(dir.file("big.ldp"), "Gamma=5;\n" + std::string(1 << 20, ' '));
     const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--preset", dir.file("folder.ldp")}, "folder.ldp: not a regular file"},
+        {{"--preset", "/dev/zero"}, "/dev/zero: not a regular file"},
+        {{"--preset", dir.file("big.ldp")}, "big.ldp: larger than 1 MB"},
         {{"--set", "Gama=3"}, "unknown settings key \"Gama\""},
         {{"--set", "Gamma"}, "expected Key=Value"},
         {{"--set", "=3"}, "expected Key=Value"},

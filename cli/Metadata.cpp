@@ -1,0 +1,98 @@
+#include "cli/Metadata.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace cli {
+
+namespace {
+
+// Tags that describe how a TIFF stores its pixels, and blocks carried on their own (XMP, IPTC,
+// ICC, Photoshop resources): they belong to the file they came from, not into the EXIF of
+// another.
+bool isStorageTag(const Exiv2::Exifdatum& d) {
+    if (d.groupName() != "Image") return false;
+    static const std::set<std::uint16_t> tags = {
+        0x00fe, 0x00ff, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010a, 0x0111, 0x0115,
+        0x0116, 0x0117, 0x0118, 0x0119, 0x011c, 0x0122, 0x0123, 0x0124, 0x0125, 0x0140, 0x0142, 0x0143,
+        0x0144, 0x0145, 0x0147, 0x014a, 0x0152, 0x0153, 0x0154, 0x0155, 0x0156, 0x013d, 0x0200, 0x0201,
+        0x0202, 0x0203, 0x0205, 0x0206, 0x0207, 0x0208, 0x0209, 0x0211, 0x0212, 0x0213, 0x0214, 0x02bc,
+        0x83bb, 0x8649, 0x8773, 0x935c};
+    return tags.count(d.tag()) != 0;
+}
+
+std::unique_ptr<Exiv2::Image> openQuietly(const std::string& path) {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    auto image = Exiv2::ImageFactory::open(path);
+    if (image.get()) image->readMetadata();
+    return std::unique_ptr<Exiv2::Image>(image.release());
+}
+
+}  // namespace
+
+void gatherMetadata(const std::string& inputPath, Image& img) {
+    try {
+        auto image = openQuietly(inputPath);
+        if (!image) return;
+        // EXIF: a JPEG's or PNG's own block stays byte for byte; a TIFF's tags (its first
+        // directory is the EXIF one) become a block without the storage tags.
+        if (img.exif.empty() && !image->exifData().empty()) {
+            Exiv2::ExifData exif = image->exifData();
+            for (auto it = exif.begin(); it != exif.end();) it = isStorageTag(*it) ? exif.erase(it) : std::next(it);
+            if (!exif.empty()) {
+                Exiv2::Blob blob;
+                Exiv2::ExifParser::encode(blob, image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian
+                                                                                         : Exiv2::littleEndian,
+                                          exif);
+                img.exif.assign(blob.begin(), blob.end());
+            }
+        }
+        if (!image->xmpPacket().empty()) {
+            img.xmpPacket = image->xmpPacket();
+        } else if (!image->xmpData().empty()) {
+            std::string packet;
+            if (Exiv2::XmpParser::encode(packet, image->xmpData(), Exiv2::XmpParser::useCompactFormat) == 0)
+                img.xmpPacket = packet;
+        }
+        if (!image->iptcData().empty()) {
+            Exiv2::DataBuf iim = Exiv2::IptcParser::encode(image->iptcData());
+            img.iptc.assign(iim.pData_, iim.pData_ + iim.size_);
+        }
+    } catch (const std::exception&) {
+        // Damaged metadata is not worth refusing a photo for: what the codec read stays.
+    }
+}
+
+void addTiffMetadata(const std::string& path, const Image& img) {
+    if (img.exif.empty() && img.xmpPacket.empty() && img.iptc.empty()) return;
+    try {
+        auto image = openQuietly(path);
+        if (!image) throw ImageError("cannot add metadata to the TIFF");
+        if (!img.exif.empty()) {
+            Exiv2::ExifData exif;
+            Exiv2::ExifParser::decode(exif, img.exif.data(), std::uint32_t(img.exif.size()));
+            Exiv2::ExifData& target = image->exifData();
+            for (const auto& d : exif) {
+                if (isStorageTag(d) || d.groupName() == "Thumbnail") continue;
+                target[d.key()] = d.value();
+            }
+        }
+        if (!img.xmpPacket.empty()) {
+            image->setXmpPacket(img.xmpPacket);
+            image->writeXmpFromPacket(true);
+        }
+        if (!img.iptc.empty()) {
+            Exiv2::IptcData iptc;
+            if (Exiv2::IptcParser::decode(iptc, img.iptc.data(), std::uint32_t(img.iptc.size())) == 0)
+                image->setIptcData(iptc);
+        }
+        image->writeMetadata();
+    } catch (const Exiv2::AnyError& e) {
+        throw ImageError(std::string("cannot add metadata to the TIFF: ") + e.what());
+    }
+}
+
+}  // namespace cli
