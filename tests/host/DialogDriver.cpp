@@ -205,6 +205,13 @@ bool ModuleCopy::readFile(const std::string& name, std::string& bytes) const {
     return true;
 }
 
+bool ModuleCopy::copyFromBuild(const std::string& name) const {
+    std::string source = moduleUnderTest();
+    const auto slash = source.find_last_of("\\/");
+    source = slash == std::string::npos ? name : source.substr(0, slash + 1) + name;
+    return copyFile(source, folder_ + name);
+}
+
 bool ModuleCopy::exists(const std::string& name) const {
     return GetFileAttributesA((folder_ + name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -35,6 +35,8 @@ public:
     // Reads one back; nullopt-like empty + false when it is missing.
     bool readFile(const std::string& name, std::string& bytes) const;
     bool exists(const std::string& name) const;
+    // Copies a file the build put beside the module under test (e.g. the help page).
+    bool copyFromBuild(const std::string& name) const;
 
 private:
     std::string folder_;

@@ -356,7 +356,14 @@ TEST(Dialog, HelpOpensThePageOrSaysItCannot) {
     for (const bool present : {true, false}) {
         DialogRun run(present ? "help" : "help-missing");
         run.session().setImage(40, 30, 3, 8);
-        if (present) run.module().writeFile("lumadrifthelp.html", "<html><body>help</body></html>");
+        // The page the build installs beside the module.
+        if (present) {
+            ASSERT_TRUE(run.module().copyFromBuild("lumadrifthelp.html")) << "the help page is built beside the module";
+            std::string page;
+            ASSERT_TRUE(run.module().readFile("lumadrifthelp.html", page));
+            EXPECT_NE(page.find("Dynamic Range page"), std::string::npos);
+            EXPECT_EQ(page.find("@"), std::string::npos) << "every placeholder filled in";
+        }
         std::string boxText;
         run.start([&](Driver& d) {
             if (present) {
