@@ -6,7 +6,7 @@
 #   - a prefix of our own in build/wineprefix, created once and reused by later runs, with
 #     Wine's own "MS Sans Serif" and Tahoma in its Fonts folder so that dialog units measure
 #     as on Windows (6 x 13 pixels for an 8-point "MS Sans Serif" template);
-#   - a private Xvfb display for tests that open windows;
+#   - a private Xvfb display per Windows tree for tests that open windows;
 #   - registry settings that keep closed windows fast, turn crashes into exit codes instead
 #     of a blocking dialog, and route "open in browser" to a logging script;
 #   - one persistent wineserver with no inherited output, so ctest never waits on a pipe;
@@ -39,7 +39,7 @@ export HOME="${HOME:-$BUILD}"
 unset WINEARCH WINESERVER
 READY="$BUILD/wineprefix.ready"
 
-XVFB_PID=""
+XVFB_PIDS=()
 SETUP_PID=""
 ctest_pids=()
 cleanup() {
@@ -48,7 +48,7 @@ cleanup() {
   [ -n "$SETUP_PID" ] && kill "$SETUP_PID" 2>/dev/null
   # Only our own prefix: this ends the persistent server and anything still running in it.
   [ -d "$WINEPREFIX" ] && timeout -k 5 30 wineserver -k >/dev/null 2>&1
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  for pid in "${XVFB_PIDS[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   return 0
 }
 trap cleanup EXIT
@@ -121,17 +121,26 @@ if [ -n "$SETUP_PID" ]; then
 fi
 install_fonts
 
-# Private display: Xvfb picks a free number and writes it to fd 3.
-: >"$LOG/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$LOG/display" >"$LOG/xvfb.log" 2>&1 9>&- &
-XVFB_PID=$!
-for _ in $(seq 100); do
-  [ -s "$LOG/display" ] && break
-  kill -0 "$XVFB_PID" 2>/dev/null || { echo "test: Xvfb failed; see $LOG/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$LOG/display" ] || { echo "test: Xvfb gave no display" >&2; exit 1; }
-export DISPLAY=":$(tr -dc '0-9' <"$LOG/display")"
+# Private displays: Xvfb picks a free number and writes it to fd 3. Each Windows tree gets its
+# own, so that the two trees' dialogs never overlap in each other's screenshots; within a tree
+# the tests that take screenshots run one at a time (tests/host/CMakeLists.txt).
+start_display() {
+  local name="$1" file="$LOG/display-$1"
+  : >"$file"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$file" >"$LOG/xvfb-$name.log" 2>&1 9>&- &
+  XVFB_PIDS+=($!)
+  for _ in $(seq 100); do
+    [ -s "$file" ] && break
+    kill -0 "${XVFB_PIDS[-1]}" 2>/dev/null || { echo "test: Xvfb failed; see $LOG/xvfb-$name.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  [ -s "$file" ] || { echo "test: Xvfb gave no display" >&2; exit 1; }
+  DISPLAYS[$name]=":$(tr -dc '0-9' <"$file")"
+}
+declare -A DISPLAYS
+start_display win32
+start_display win64
+export DISPLAY="${DISPLAYS[win32]}"
 
 # One server for the whole run, its output to /dev/null so no test inherits a pipe from it.
 timeout -k 5 30 wineserver -p >/dev/null 2>&1 </dev/null 9>&-
@@ -150,7 +159,8 @@ timeout -k 5 60 wine regedit /S "$REG_WIN" >/dev/null 2>&1 </dev/null 9>&- \
 ctest_tree() {
   local rc=0 repeat=()
   [ "$1" != native ] && repeat=(--repeat until-pass:2)
-  ctest --test-dir "$BUILD/$1" --output-on-failure -j"$2" --timeout 300 "${repeat[@]}" \
+  DISPLAY="${DISPLAYS[$1]:-$DISPLAY}" \
+    ctest --test-dir "$BUILD/$1" --output-on-failure -j"$2" --timeout 300 "${repeat[@]}" \
     >"$BUILD/ctest-$1.log" 2>&1 </dev/null 9>&- || rc=$?
   echo "$rc" >"$BUILD/ctest-$1.rc"
 }
