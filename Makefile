@@ -4,7 +4,8 @@
 #   make test   build, then every native test and every Windows test under Wine
 #   make demo   run the command-line host on a bundled photo
 #   make bench  run the benchmarks of the native build
-.PHONY: all deps build test demo bench clean
+#   make fuzz   run every fuzz target FUZZ_SECONDS seconds (default 60) from its seed corpus
+.PHONY: all deps build test demo bench fuzz clean
 
 all: build
 
@@ -25,6 +26,9 @@ bench: deps
 	@scripts/build.sh native
 	@test -x bench/run.sh || { echo "make bench: bench/run.sh is missing" >&2; exit 1; }
 	@bench/run.sh
+
+fuzz: deps
+	@scripts/fuzz.sh
 
 clean:
 	rm -rf build

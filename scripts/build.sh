@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Configures (first time) and builds the three trees of the one source tree, side by side:
+# Configures (first time) and builds the trees of the one source tree, side by side:
 #   build/native  Linux, g++          build/win32  i686 Windows    build/win64  x86_64 Windows
-# Usage: scripts/build.sh [native] [win32] [win64]   (default: all three)
+#   build/sanitize  Linux, g++ with AddressSanitizer and UndefinedBehaviorSanitizer (every test)
+#   build/fuzz      Linux, clang: the libFuzzer targets of fuzz/ only
+# Usage: scripts/build.sh [native] [win32] [win64] [sanitize] [fuzz]   (default: the first three)
 # BUILD_DIR overrides build/. Each tree's output goes to build/build-<tree>.log and is shown
 # when that tree fails.
 set -euo pipefail
@@ -12,23 +14,28 @@ trees=("$@")
 mkdir -p "$BUILD"
 
 build_tree() {
-  local tree="$1" dir="$BUILD/$1" toolchain=""
+  local tree="$1" dir="$BUILD/$1" targets=()
+  local args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release)
   case "$tree" in
-    win32) toolchain="$ROOT/cmake/toolchain-i686-w64-mingw32.cmake" ;;
-    win64) toolchain="$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake" ;;
+    win32) args+=("-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/toolchain-i686-w64-mingw32.cmake") ;;
+    win64) args+=("-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake") ;;
+    # Optimised, with line numbers for the sanitizers' reports.
+    sanitize) args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMADRIFT_SANITIZE=ON) ;;
+    fuzz)
+      args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMADRIFT_FUZZ=ON
+            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+      targets=(fuzzers) ;;
   esac
   if [ ! -f "$dir/build.ninja" ]; then
-    local args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release)
-    [ -n "$toolchain" ] && args+=("-DCMAKE_TOOLCHAIN_FILE=$toolchain")
     cmake "${args[@]}" || return 1
   fi
-  ninja -C "$dir"
+  ninja -C "$dir" "${targets[@]}"
 }
 
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; exit 130' INT TERM HUP
 for tree in "${trees[@]}"; do
-  case "$tree" in native|win32|win64) ;; *) echo "build.sh: unknown tree '$tree'" >&2; exit 2 ;; esac
+  case "$tree" in native|win32|win64|sanitize|fuzz) ;; *) echo "build.sh: unknown tree '$tree'" >&2; exit 2 ;; esac
   build_tree "$tree" >"$BUILD/build-$tree.log" 2>&1 &
   pids+=($!)
 done

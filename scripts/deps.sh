@@ -5,11 +5,14 @@ set -euo pipefail
 
 # fonts-wine: Wine's own "MS Sans Serif" and Tahoma, which scripts/test.sh puts into the
 # test prefix so that dialogs measure as they do on Windows.
+# clang and libfuzzer-14-dev: the fuzz tree (Debian 12's clang is version 14; the libFuzzer
+# package must be of the same version).
 pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
       wine wine64 wine32:i386 xvfb fonts-wine
       libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev libexiv2-dev
-      python3 python3-opencv python3-numpy time)
+      python3 python3-opencv python3-numpy time
+      clang libfuzzer-14-dev)
 
 missing=()
 for p in "${pkgs[@]}"; do

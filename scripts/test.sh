@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the three trees and runs every test: the native tree directly, both Windows trees
-# under Wine. Prints one summary line; exits non-zero if anything fails.
+# under Wine. Beside them the native suite runs once more in the sanitizer tree (AddressSanitizer
+# and UndefinedBehaviorSanitizer, any report fails its test), and every fuzz target runs
+# CI_FUZZ_SECONDS seconds (default 5) from its corpus. Prints one summary line; exits non-zero
+# if anything fails. HARDENING=0 leaves the sanitizer tree and the fuzzers out (quicker runs
+# while working; CI always has them).
 #
 # The Wine side is made for unattended runs (no terminal, root, no window manager):
 #   - a prefix of our own in build/wineprefix, created once and reused by later runs, with
@@ -108,7 +112,9 @@ if [ ! -f "$READY" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
   SETUP_PID=$!
 fi
 
-"$ROOT/scripts/build.sh"
+hardening=()
+[ "${HARDENING:-1}" != 0 ] && hardening=(sanitize fuzz)
+"$ROOT/scripts/build.sh" native win32 win64 "${hardening[@]}"
 
 if [ -n "$SETUP_PID" ]; then
   if ! wait "$SETUP_PID"; then
@@ -173,6 +179,18 @@ ctest_tree win32 "$wine_jobs" &
 ctest_pids+=($!)
 ctest_tree win64 "$wine_jobs" &
 ctest_pids+=($!)
+if [ ${#hardening[@]} -ne 0 ]; then
+  trees+=(sanitize)
+  # Every report stops the program with its stack, so the test fails and the log tells why.
+  ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest_tree sanitize "$(nproc)" &
+  ctest_pids+=($!)
+  ( rc=0
+    FUZZ_SKIP_BUILD=1 FUZZ_SECONDS="${CI_FUZZ_SECONDS:-5}" "$ROOT/scripts/fuzz.sh" \
+      >"$BUILD/fuzz-summary.log" 2>&1 </dev/null 9>&- || rc=$?
+    echo "$rc" >"$BUILD/fuzz-summary.rc" ) &
+  ctest_pids+=($!)
+fi
 wait "${ctest_pids[@]}" || true
 
 # Tests of a ctest log that failed once and then passed, comma-separated. ctest prints one
@@ -212,6 +230,19 @@ for name in "${trees[@]}"; do
     summary+=("$name $total/$total${note:+ ($note)}")
   fi
 done
+
+if [ ${#hardening[@]} -ne 0 ]; then
+  targets=$(grep -c '^fuzz: .* execs, ' "$BUILD/fuzz-summary.log" || true)
+  crashed=$(grep -cE '^fuzz: .* execs, [1-9][0-9]* crashes' "$BUILD/fuzz-summary.log" || true)
+  if [ "$(cat "$BUILD/fuzz-summary.rc" 2>/dev/null || echo 1)" -ne 0 ] || [ "$targets" -eq 0 ]; then
+    failed=1
+    echo "=== fuzz:"
+    cat "$BUILD/fuzz-summary.log"
+    summary+=("fuzz FAILED ($crashed of $targets targets crashed)")
+  else
+    summary+=("fuzz $targets targets clean")
+  fi
+fi
 
 elapsed=$(( $(date +%s) - started ))
 joined=$(printf '%s, ' "${summary[@]}"); joined=${joined%, }

@@ -175,6 +175,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, Errors, ::testing::ValuesIn(errorCases()),
 
 // More than the memory at hand is refused from the header, before anything is allocated.
 TEST(ErrorsMemory, TooLargeForMemoryIsRefusedBeforeAllocating) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow memory as the program "
+                    "starts: no address-space or data limit small enough to refuse the image lets it start";
+#endif
     TempDir dir;
     writeBytes(dir.file("big.pam"), "P7\nWIDTH 20000\nHEIGHT 20000\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
     RunResult r = run({"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", cliPath(), "apply", dir.file("big.pam"),

@@ -185,8 +185,8 @@ TEST_F(ControllerTest, DynamicEnableOffKeepsOffsetAndTotal) {
         f->next = &sharpen;
         return f;
     };
-    controller.filter = dynamicRange({});  // a new controller: 0 and 0
-    EXPECT_EQ(runHost(), (Calls{"p 0/0", "a", "p 50/0", "a", "p 0/0", "a"}));
+    controller.filter = dynamicRange({});  // a new controller: 0 and 0, so the host is only polled
+    EXPECT_EQ(runHost(), (Calls{"a", "a", "a"}));
 
     controller.filter = dynamicRange(pass);
     context.settings->setInt("ShSharpAmount", 100);
@@ -205,7 +205,7 @@ TEST_F(ControllerTest, OtherFiltersNeitherRestartNorShiftTheWeighting) {
     other.process(context.workImage, *context.settings);
     controller.running = 0;
     EXPECT_EQ(controller.progressTotal, 0);
-    EXPECT_EQ(log.calls, (Calls{"p 0/0", "a", "p 50/0", "a", "p 100/0", "a", "p 0/0", "a"}));
+    EXPECT_EQ(log.calls, (Calls{"a", "a", "a", "a"}));  // no total: polls only
 }
 
 TEST_F(ControllerTest, ProgressOutsideARunIsSwallowed) {

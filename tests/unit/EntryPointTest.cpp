@@ -24,13 +24,18 @@
 // Allocations above this size fail while a test asks for it, to drive the out-of-memory path.
 static std::size_t failAllocationsAbove = std::numeric_limits<std::size_t>::max();
 
+// The array forms are replaced as well: the module's blocks are arrays, and a sanitizer's
+// runtime gives operator new[] its own definition instead of forwarding it to operator new.
 void* operator new(std::size_t n) {
     if (n > failAllocationsAbove) throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) { return operator new(n); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

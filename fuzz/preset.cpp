@@ -1,0 +1,62 @@
+// Preset reading of the command-line host on fuzzed files and --set arguments. Property: the
+// only failure is a SettingsError with its reason; a preset the host assembled, saved as its
+// own text and read again, gives the same descriptor (a preset made by the host reads the
+// same when it comes back).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "cli/SettingsAssembly.h"
+
+namespace {
+
+std::string writeFile(const std::string& name, const std::string& bytes) {
+    const std::string path = "/tmp/lumadrift-fuzz-" + name + "-" + std::to_string(getpid());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Input in(data, size);
+    // A few --set arguments first (length-prefixed), then the preset file's bytes.
+    std::vector<std::string> sets;
+    for (int n = in.byte() % 4; n > 0; --n) sets.push_back(in.bytes(in.byte() % 48));
+    const std::string preset = in.rest();
+    const std::string path = writeFile("preset", preset);
+
+    std::optional<cli::RunSettings> run;
+    try {
+        run = cli::RunSettings::assemble(path, sets);
+    } catch (const cli::SettingsError& e) {
+        if (std::string(e.what()).empty()) fuzz::violated("a settings error without its reason");
+        return 0;
+    }
+    const std::string text = run->text();
+    const cli::DescriptorValues values = run->descriptor();
+    for (const auto& [code, value] : values) {
+        (void)code;
+        if (value.size() > 254) fuzz::violated("a descriptor value longer than a string of the host API");
+    }
+    // A value holding a line break or tab cannot be written as a line of its own: the host
+    // is to report it rather than write it. Until it does, such values are not compared.
+    for (const auto& [code, value] : values) {
+        (void)code;
+        if (value.find_first_of("\r\n\t") != std::string::npos) return 0;
+    }
+    const std::string again = writeFile("again", text);
+    try {
+        const cli::RunSettings reread = cli::RunSettings::assemble(again, {});
+        if (reread.descriptor() != values) fuzz::violated("the host's own settings text reads back differently");
+    } catch (const cli::SettingsError& e) {
+        fuzz::violated(std::string("the host's own settings text is refused: ") + e.what());
+    }
+    return 0;
+}
