@@ -25,10 +25,13 @@ std::uint32_t bigEndian(const std::uint8_t* p, int n) {
     return v;
 }
 
-// PNG: the IHDR chunk right after the signature.
+// PNG: the first IHDR chunk; libpng passes over ancillary chunks before it.
 std::optional<Size> pngSize(const std::uint8_t* d, std::size_t n) {
-    if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0) return std::nullopt;
-    return Size{bigEndian(d + 16, 4), bigEndian(d + 20, 4)};
+    for (std::size_t at = 8; at + 16 <= n;) {
+        if (std::memcmp(d + at + 4, "IHDR", 4) == 0) return Size{bigEndian(d + at + 8, 4), bigEndian(d + at + 12, 4)};
+        at += 12 + std::size_t(bigEndian(d + at, 4));
+    }
+    return std::nullopt;
 }
 
 // JPEG: the first start-of-frame marker among the segments after SOI, found as libjpeg

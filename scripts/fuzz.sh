@@ -51,7 +51,8 @@ for name in "${targets[@]}"; do
   # The final statistics say how many inputs ran, also after a crash.
   execs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$log" | tail -1)
   [ -n "$execs" ] || execs=$(sed -nE 's/^#([0-9]+).*/\1/p' "$log" | tail -1)
-  crashes=$(grep -cE '^(==[0-9]+== ?ERROR|SUMMARY: (Address|UndefinedBehavior)Sanitizer|property violated)' "$log" || true)
+  # One saved input per crash, property violation, hang or memory overrun.
+  crashes=$(grep -c 'Test unit written to' "$log" || true)
   rc=$(cat "$BUILD/fuzz-$name.rc")
   [ "$rc" -ne 0 ] && [ "$crashes" -eq 0 ] && crashes=1
   cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | tr -dc 0-9)
