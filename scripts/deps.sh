@@ -11,7 +11,7 @@ pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
       wine wine64 wine32:i386 xvfb fonts-wine
       libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev libexiv2-dev
-      python3 python3-opencv python3-numpy time
+      python3 fonts-dejavu-core python3-opencv python3-numpy time
       clang libfuzzer-14-dev)
 
 missing=()
