@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "DialogDriver.h"
@@ -70,6 +71,27 @@ std::string stateBytes(const RECT& dialog, int flag, const RECT& presets, std::s
     return b.substr(0, length);
 }
 
+// Display-scaling awareness, looked up as the module looks it up (older systems lack it).
+struct DpiCalls {
+    using Context = HANDLE;
+    Context(WINAPI* setThread)(Context) = nullptr;
+    Context(WINAPI* getThread)() = nullptr;
+    Context(WINAPI* getWindow)(HWND) = nullptr;
+    int(WINAPI* awareness)(Context) = nullptr;
+    DpiCalls() {
+        HMODULE user32 = GetModuleHandleA("user32.dll");
+        auto find = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+        };
+        find(setThread, "SetThreadDpiAwarenessContext");
+        find(getThread, "GetThreadDpiAwarenessContext");
+        find(getWindow, "GetWindowDpiAwarenessContext");
+        find(awareness, "GetAwarenessFromDpiAwarenessContext");
+    }
+    bool available() const { return setThread && getThread && getWindow && awareness; }
+};
+constexpr int dpiUnaware = 0, dpiPerMonitor = 2;
+
 // ---- the dialog's life: open, first pass, OK or Cancel ------------------------------------
 
 TEST(Dialog, OpensOverTheHostAndOkDeliversTheLastPass) {
@@ -81,7 +103,13 @@ TEST(Dialog, OpensOverTheHostAndOkDeliversTheLastPass) {
     run.session().setImage(640, 480, 3, 8);
     paintPicture(run.session());
     run.session().setReplayDescriptor(settings);
+    // A host aware of display scaling: the dialog runs unaware and the host's awareness
+    // comes back afterwards.
+    const DpiCalls dpi;
+    DpiCalls::Context hostAwareness = nullptr;
+    if (dpi.available()) hostAwareness = dpi.setThread(reinterpret_cast<DpiCalls::Context>(INT_PTR(-4)));
     const ps::int16 result = run.start([&](Driver& d) {
+        if (dpi.available()) EXPECT_EQ(dpi.awareness(dpi.getWindow(d.dialog())), dpiUnaware);
         EXPECT_EQ(GetWindow(d.dialog(), GW_OWNER), run.owner());
         EXPECT_GT(run.polls().polls.load(), 0) << "the first full-image pass follows the opening";
         EXPECT_EQ(d.text(idZoomLabel), "100%");
@@ -107,6 +135,10 @@ TEST(Dialog, OpensOverTheHostAndOkDeliversTheLastPass) {
         d.screenshot(shot("dialog-200"));
         d.command(IDOK);
     });
+    if (dpi.available()) {
+        EXPECT_EQ(dpi.awareness(dpi.getThread()), dpiPerMonitor) << "the host's awareness is restored";
+        dpi.setThread(hostAwareness);
+    }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(output(run.session()), expected) << "OK delivers the dialog's last pass, byte for byte";
     EXPECT_EQ(recorded(run.session(), "ShadowAmount"), "40");
