@@ -30,10 +30,9 @@ struct Case {
 };
 
 // The cases of the benchmark table; unnamed settings keep their defaults.
-std::vector<Case> cases()
-{
-    const std::vector<Setting> tone = {{"ShDt", "50"}, {"HiDt", "30"}, {"AtCr", "1"}, {"Satu", "10"},
-                                       {"Cont", "10"}, {"Mono", "0"}};
+std::vector<Case> cases() {
+    const std::vector<Setting> tone = {{"ShDt", "50"}, {"HiDt", "30"}, {"AtCr", "1"},
+                                       {"Satu", "10"}, {"Cont", "10"}, {"Mono", "0"}};
     auto with = [](std::vector<Setting> a, const std::vector<Setting>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -43,8 +42,7 @@ std::vector<Case> cases()
         {"tone", false, tone},
         {"sharpen-r1", false, {{"EnDr", "0"}, {"SSAm", "100"}}},
         {"sharpen-r15", false, {{"EnDr", "0"}, {"SSAm", "100"}, {"SSRd", "15"}}},
-        {"hisharp-r4", false,
-         {{"EnDr", "0"}, {"SpMt", "1"}, {"HSAm", "200"}, {"SSAm", "200"}, {"SSRd", "4"}}},
+        {"hisharp-r4", false, {{"EnDr", "0"}, {"SpMt", "1"}, {"HSAm", "200"}, {"SSAm", "200"}, {"SSRd", "4"}}},
         {"smooth-r30", false, {{"EnDr", "0"}, {"SmAm", "100"}, {"SmRd", "30"}}},
         {"all", false, with(tone, {{"SSAm", "100"}, {"SmAm", "100"}, {"SmRd", "3"}})},
         {"tone-16bit", true, tone},
@@ -56,8 +54,7 @@ std::vector<Case> cases()
 ps::uint32 code(const char* c) { return ps::fourCC(*reinterpret_cast<const char(*)[5]>(c)); }
 
 // Binary PPM (P6, maxval 255).
-bool readPpm(const std::string& path, int& width, int& height, std::vector<std::uint8_t>& rgb)
-{
+bool readPpm(const std::string& path, int& width, int& height, std::vector<std::uint8_t>& rgb) {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
     int maxval = 0;
@@ -71,8 +68,7 @@ bool readPpm(const std::string& path, int& width, int& height, std::vector<std::
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: lumadrift_bench MODULE IMAGE.ppm [--runs N] [--case NAME]...\n");
         return 2;
@@ -80,8 +76,10 @@ int main(int argc, char** argv)
     int runs = 3;
     std::vector<std::string> only;
     for (int i = 3; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--case") == 0) only.push_back(argv[i + 1]);
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--case") == 0)
+            only.push_back(argv[i + 1]);
     }
 
     std::string error;

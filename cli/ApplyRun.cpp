@@ -25,10 +25,14 @@ void report(const std::string& file, const std::string& reason) {
 
 std::string resultText(ps::int16 r) {
     switch (r) {
-    case ps::memFullErr: return "the filter ran out of memory (-108)";
-    case ps::userCanceledErr: return "the filter refused the image or was cancelled (-128)";
-    case ps::filterBadParameters: return "the filter rejected its parameters (-30100)";
-    default: return "the filter failed (result " + std::to_string(r) + ")";
+        case ps::memFullErr:
+            return "the filter ran out of memory (-108)";
+        case ps::userCanceledErr:
+            return "the filter refused the image or was cancelled (-128)";
+        case ps::filterBadParameters:
+            return "the filter rejected its parameters (-30100)";
+        default:
+            return "the filter failed (result " + std::to_string(r) + ")";
     }
 }
 
@@ -140,7 +144,8 @@ int applyOne(const ApplyJob& job) {
         return 1;
     }
     if (!formatAvailable(*format)) {
-        report(job.output, std::string(formatName(*format)) + " files are not supported by this build (PPM and PAM only)");
+        report(job.output,
+               std::string(formatName(*format)) + " files are not supported by this build (PPM and PAM only)");
         return 1;
     }
     // A link is written through: its target is replaced and the link stays.

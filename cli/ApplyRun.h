@@ -34,4 +34,3 @@ constexpr int interruptedStatus = 130;
 std::string overwriteRefusal(const std::string& input, const std::string& output, bool overwrite, bool inPlace);
 
 }  // namespace cli
-

@@ -79,7 +79,8 @@ int runBatch(const Options& o, const std::string& modulePath) {
             sys::Child child;
             if (!sys::spawnSelf(args, &child, &why)) {
                 line.clear();
-                std::fprintf(stderr, "lumadrift: %s: cannot start a process: %s\n", o.inputs[next].c_str(), why.c_str());
+                std::fprintf(stderr, "lumadrift: %s: cannot start a process: %s\n", o.inputs[next].c_str(),
+                             why.c_str());
                 ++failed;
                 ++done;
             } else {

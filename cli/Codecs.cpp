@@ -49,11 +49,16 @@ bool formatAvailable(FileFormat format) {
 
 const char* formatName(FileFormat format) {
     switch (format) {
-    case FileFormat::Png: return "PNG";
-    case FileFormat::Tiff: return "TIFF";
-    case FileFormat::Jpeg: return "JPEG";
-    case FileFormat::Ppm: return "PPM";
-    case FileFormat::Pam: return "PAM";
+        case FileFormat::Png:
+            return "PNG";
+        case FileFormat::Tiff:
+            return "TIFF";
+        case FileFormat::Jpeg:
+            return "JPEG";
+        case FileFormat::Ppm:
+            return "PPM";
+        case FileFormat::Pam:
+            return "PAM";
     }
     return "?";
 }
@@ -88,19 +93,26 @@ Image readImage(const std::string& path, const RowProgress& onRow) {
     Image img;
     switch (*format) {
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
-    case FileFormat::Png: img = readPng(f.get(), onRow); break;
-    case FileFormat::Jpeg: img = readJpeg(f.get(), onRow); break;
-    case FileFormat::Tiff:
-        f.reset();
-        img = readTiff(path, onRow);
-        break;
+        case FileFormat::Png:
+            img = readPng(f.get(), onRow);
+            break;
+        case FileFormat::Jpeg:
+            img = readJpeg(f.get(), onRow);
+            break;
+        case FileFormat::Tiff:
+            f.reset();
+            img = readTiff(path, onRow);
+            break;
 #else
-    case FileFormat::Png:
-    case FileFormat::Jpeg:
-    case FileFormat::Tiff: notInThisBuild(*format);
+        case FileFormat::Png:
+        case FileFormat::Jpeg:
+        case FileFormat::Tiff:
+            notInThisBuild(*format);
 #endif
-    case FileFormat::Ppm:
-    case FileFormat::Pam: img = readPnm(f.get(), onRow); break;
+        case FileFormat::Ppm:
+        case FileFormat::Pam:
+            img = readPnm(f.get(), onRow);
+            break;
     }
     if (f && std::ferror(f.get())) throw ImageError(std::strerror(errno));
     return img;
@@ -149,14 +161,19 @@ void writeImage(const std::string& path, const Image& image, FileFormat format, 
     if (!f) throw ImageError(std::strerror(errno));
     switch (format) {
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
-    case FileFormat::Png: writePng(f.get(), image, options.onRow); break;
-    case FileFormat::Jpeg: writeJpeg(f.get(), image, options); break;
+        case FileFormat::Png:
+            writePng(f.get(), image, options.onRow);
+            break;
+        case FileFormat::Jpeg:
+            writeJpeg(f.get(), image, options);
+            break;
 #endif
-    case FileFormat::Ppm:
-    case FileFormat::Pam:
-        writePnm(f.get(), image, format, options.onRow);
-        break;
-    default: notInThisBuild(format);
+        case FileFormat::Ppm:
+        case FileFormat::Pam:
+            writePnm(f.get(), image, format, options.onRow);
+            break;
+        default:
+            notInThisBuild(format);
     }
     (void)options;
     if (std::fflush(f.get()) != 0 || std::ferror(f.get())) throw ImageError(std::strerror(errno));

@@ -31,8 +31,7 @@ Image readImage(const std::string& path, const RowProgress& onRow = {});
 // Throws ImageError when `format` cannot hold the image's depth or alpha.
 void checkWritable(const Image& image, FileFormat format);
 // Writes the image in `format` to `path`. Throws ImageError with the reason.
-void writeImage(const std::string& path, const Image& image, FileFormat format,
-                const WriteOptions& options);
+void writeImage(const std::string& path, const Image& image, FileFormat format, const WriteOptions& options);
 
 // Throws ImageError when an image of this geometry cannot be filtered here: beyond the
 // filter record's 32767-pixel coordinates, or more than the memory at hand for the file

@@ -68,8 +68,10 @@ void readHeader(jpeg_decompress_struct* c, Image* img, bool* cmyk) {
         img->hints.jpegLumaV = c->comp_info[0].v_samp_factor;
     }
     if (c->saw_JFIF_marker && c->X_density && c->Y_density)
-        img->resolution = {c->density_unit == 1 ? 2 : c->density_unit == 2 ? 3 : 1, double(c->X_density),
-                           double(c->Y_density)};
+        img->resolution = {c->density_unit == 1   ? 2
+                           : c->density_unit == 2 ? 3
+                                                  : 1,
+                           double(c->X_density), double(c->Y_density)};
     for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
         if (m->marker == JPEG_APP0 + 1 && m->data_length > sizeof exifHeader &&
             std::memcmp(m->data, exifHeader, sizeof exifHeader) == 0 && img->exif.empty())
@@ -161,8 +163,7 @@ void writeAll(jpeg_compress_struct* c, const Image* img, const WriteOptions* opt
         if (n % 2) app13.push_back(0);
         jpeg_write_marker(c, JPEG_APP0 + 13, app13.data(), unsigned(app13.size()));
     }
-    if (!img->iccProfile.empty())
-        jpeg_write_icc_profile(c, img->iccProfile.data(), unsigned(img->iccProfile.size()));
+    if (!img->iccProfile.empty()) jpeg_write_icc_profile(c, img->iccProfile.data(), unsigned(img->iccProfile.size()));
     const std::size_t stride = img->rowSamples();
     while (c->next_scanline < c->image_height) {
         JSAMPROW row = const_cast<JSAMPLE*>(img->samples8.data() + std::size_t(c->next_scanline) * stride);
@@ -195,8 +196,7 @@ Image readJpeg(std::FILE* file, const RowProgress& onRow) {
     Image img;
     img.hints.format = FileFormat::Jpeg;
     bool cmyk = false;
-    if (!guardedHeader(&err, &o.cinfo, &img, &cmyk))
-        throw ImageError(std::string("corrupt JPEG: ") + err.message);
+    if (!guardedHeader(&err, &o.cinfo, &img, &cmyk)) throw ImageError(std::string("corrupt JPEG: ") + err.message);
     if (cmyk) throw ImageError("unsupported JPEG: CMYK colour (RGB and grey only)");
     checkImageFits(img.width, img.height, img.channels, img.bits);
     img.allocate();

@@ -33,8 +33,8 @@ void checkImageFits(std::uint64_t width, std::uint64_t height, int channels, int
         throw ImageError("image too large for this build's address space (needs " + megabytes(need) + ")");
     if (auto avail = sys::availableMemory(); avail && need > *avail)
         throw ImageError("image too large for the memory at hand: " + std::to_string(width) + " x " +
-                         std::to_string(height) + " pixels need about " + megabytes(need) + ", " +
-                         megabytes(*avail) + " are available");
+                         std::to_string(height) + " pixels need about " + megabytes(need) + ", " + megabytes(*avail) +
+                         " are available");
 }
 
 }  // namespace cli

@@ -16,7 +16,8 @@ namespace cli {
 // keeps what the codec read itself.
 void gatherMetadata(const std::string& inputPath, Image& img);
 
-// (Codecs.cpp, in every build.) What of the input's metadata `out` cannot hold, as names for one note ("XMP", "resolution"
+// (Codecs.cpp, in every build.) What of the input's metadata `out` cannot hold, as names for one note ("XMP",
+// "resolution"
 // ...); empty when everything is kept.
 std::vector<std::string> metadataNotCarried(const Image& img, FileFormat out);
 

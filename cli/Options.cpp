@@ -176,8 +176,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         o.inputs = positional;
     } else {
         if (positional.size() != 2)
-            throw UsageError(positional.size() < 2 ? "apply needs INPUT and OUTPUT (or INPUT... --out-dir DIR)"
-                                                   : "apply takes INPUT and OUTPUT; for several inputs use --out-dir DIR");
+            throw UsageError(positional.size() < 2
+                                 ? "apply needs INPUT and OUTPUT (or INPUT... --out-dir DIR)"
+                                 : "apply takes INPUT and OUTPUT; for several inputs use --out-dir DIR");
         if (o.jobs != 1) throw UsageError("-j belongs to a batch (--out-dir DIR)");
         if (o.outFormat) throw UsageError("--format belongs to a batch; a single output's extension names its format");
         o.inputs = {positional[0]};

@@ -17,9 +17,9 @@ enum class Command { Help, Version, Settings, Apply };
 
 struct Options {
     Command command = Command::Help;
-    std::vector<std::string> inputs;   // apply: the input files
-    std::optional<std::string> output;  // apply: the single output file
-    std::optional<std::string> outDir;  // apply: batch into this folder
+    std::vector<std::string> inputs;       // apply: the input files
+    std::optional<std::string> output;     // apply: the single output file
+    std::optional<std::string> outDir;     // apply: batch into this folder
     std::optional<std::string> outFormat;  // batch: extension of the outputs (png, tif, ...)
     int jobs = 1;
     std::optional<std::string> preset;

@@ -127,8 +127,7 @@ void readRows(png_structp png, png_infop info, Image* img, png_bytep* rows, int 
 #ifdef PNG_eXIf_SUPPORTED
     png_uint_32 exifLength = 0;
     png_bytep exif = nullptr;
-    if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength)
-        img->exif.assign(exif, exif + exifLength);
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif && exifLength) img->exif.assign(exif, exif + exifLength);
 #endif
 }
 
@@ -196,8 +195,10 @@ void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows
         if (!img->iptc.empty() && t.key == "Raw profile type iptc") continue;
         chunks.push_back(t);
     }
-    if (!img->xmpPacket.empty()) chunks.push_back({"XML:com.adobe.xmp", img->xmpPacket, "", "", PNG_ITXT_COMPRESSION_NONE});
-    if (!img->iptc.empty()) chunks.push_back({"Raw profile type iptc", rawProfile("iptc", img->iptc), "", "", PNG_TEXT_COMPRESSION_zTXt});
+    if (!img->xmpPacket.empty())
+        chunks.push_back({"XML:com.adobe.xmp", img->xmpPacket, "", "", PNG_ITXT_COMPRESSION_NONE});
+    if (!img->iptc.empty())
+        chunks.push_back({"Raw profile type iptc", rawProfile("iptc", img->iptc), "", "", PNG_TEXT_COMPRESSION_zTXt});
     std::vector<png_text> text;
     for (const TextChunk& t : chunks) {
         png_text pt{};
@@ -239,8 +240,9 @@ std::vector<png_bytep> rowPointers(const Image& img) {
     std::vector<png_bytep> rows(img.height);
     const std::size_t stride = img.rowSamples();
     for (std::uint32_t y = 0; y < img.height; ++y)
-        rows[y] = img.bits == 16 ? reinterpret_cast<png_bytep>(const_cast<std::uint16_t*>(img.samples16.data()) + y * stride)
-                                 : const_cast<png_bytep>(img.samples8.data() + y * stride);
+        rows[y] = img.bits == 16
+                      ? reinterpret_cast<png_bytep>(const_cast<std::uint16_t*>(img.samples16.data()) + y * stride)
+                      : const_cast<png_bytep>(img.samples8.data() + y * stride);
     return rows;
 }
 
@@ -260,12 +262,10 @@ Image readPng(std::FILE* file, const RowProgress& onRow) {
 
     Image img;
     img.hints.format = FileFormat::Png;
-    if (!guardedInfo(o.png, o.info, &img))
-        throw ImageError(std::string("corrupt PNG: ") + sink.message);
+    if (!guardedInfo(o.png, o.info, &img)) throw ImageError(std::string("corrupt PNG: ") + sink.message);
     // Before libpng sizes its row buffers by the width: a damaged header must not cost gigabytes.
     checkImageFits(img.width, img.height, img.channels, img.bits);
-    if (!guardedHeader(o.png, o.info, &img))
-        throw ImageError(std::string("corrupt PNG: ") + sink.message);
+    if (!guardedHeader(o.png, o.info, &img)) throw ImageError(std::string("corrupt PNG: ") + sink.message);
     if (img.bits != 8 && img.bits != 16)
         throw ImageError("unsupported PNG depth: " + std::to_string(img.bits) + " bits per sample");
     checkImageFits(img.width, img.height, img.channels, img.bits);

@@ -84,8 +84,11 @@ Header readPamHeader(std::FILE* f) {
             tuple += tuple.empty() ? value : " " + value;
             continue;
         }
-        std::uint64_t* target = key == "WIDTH" ? &h.width : key == "HEIGHT" ? &h.height
-                              : key == "DEPTH" ? &h.depth : key == "MAXVAL" ? &h.maxval : nullptr;
+        std::uint64_t* target = key == "WIDTH"    ? &h.width
+                                : key == "HEIGHT" ? &h.height
+                                : key == "DEPTH"  ? &h.depth
+                                : key == "MAXVAL" ? &h.maxval
+                                                  : nullptr;
         if (!target) throw ImageError("corrupt PAM header: unknown line \"" + key + "\"");
         if (!parseNumber(value, target)) throw ImageError("corrupt PAM header: bad " + key);
         (key == "WIDTH" ? haveW : key == "HEIGHT" ? haveH : key == "DEPTH" ? haveD : haveM) = true;
@@ -159,7 +162,8 @@ Image readPnm(std::FILE* f, const RowProgress& onRow) {
     std::vector<std::uint8_t> row(std::size_t(img.width) * inSpp * bytesPer);
     for (std::uint32_t y = 0; y < img.height; ++y) {
         if (std::fread(row.data(), 1, row.size(), f) != row.size())
-            throw ImageError("truncated image data (row " + std::to_string(y) + " of " + std::to_string(img.height) + ")");
+            throw ImageError("truncated image data (row " + std::to_string(y) + " of " + std::to_string(img.height) +
+                             ")");
         for (std::uint32_t x = 0; x < img.width; ++x) {
             const std::uint8_t* s = row.data() + std::size_t(x) * inSpp * bytesPer;
             std::uint32_t v[4] = {};

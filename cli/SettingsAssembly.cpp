@@ -49,11 +49,9 @@ std::string rangeText(const SettingDef& d) {
 
 void checkValue(const std::string& arg, const SettingDef& d, const std::string& value) {
     const bool ok = d.type == SettingType::Real ? isReal(value) : isInteger(value);
-    if (!ok || value.size() > 40)
-        throw SettingsError("--set " + arg + ": " + d.key + " takes " + rangeText(d));
+    if (!ok || value.size() > 40) throw SettingsError("--set " + arg + ": " + d.key + " takes " + rangeText(d));
     const double v = std::strtod(value.c_str(), nullptr);
-    if (v < d.pageMin || v > d.pageMax)
-        throw SettingsError("--set " + arg + ": " + d.key + " takes " + rangeText(d));
+    if (v < d.pageMin || v > d.pageMax) throw SettingsError("--set " + arg + ": " + d.key + " takes " + rangeText(d));
 }
 
 // A settings text is a few kilobytes; anything past this is not one.
@@ -65,11 +63,9 @@ std::string readPreset(const std::string& path) {
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status))
         throw SettingsError("preset " + path + ": " + (ec ? ec.message() : std::string(std::strerror(ENOENT))));
-    if (!std::filesystem::is_regular_file(status))
-        throw SettingsError("preset " + path + ": not a regular file");
+    if (!std::filesystem::is_regular_file(status)) throw SettingsError("preset " + path + ": not a regular file");
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > maxPresetBytes)
-        throw SettingsError("preset " + path + ": larger than 1 MB, not a settings text");
+    if (ec || size > maxPresetBytes) throw SettingsError("preset " + path + ": larger than 1 MB, not a settings text");
     std::ifstream f(path, std::ios::binary);
     if (!f) throw SettingsError("preset " + path + ": " + std::strerror(errno));
     std::string raw(maxPresetBytes + 1, '\0');
@@ -128,7 +124,9 @@ RunSettings RunSettings::assemble(const std::optional<std::string>& presetPath, 
             throw SettingsError("--set " + arg + ": expected Key=Value (for example --set ShadowAmount=30)");
         const std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
         const SettingDef* d = findSetting(key);
-        if (!d) throw SettingsError("--set " + arg + ": unknown settings key \"" + key + "\" (lumadrift --help lists them)");
+        if (!d)
+            throw SettingsError("--set " + arg + ": unknown settings key \"" + key +
+                                "\" (lumadrift --help lists them)");
         checkValue(arg, *d, value);
         s.values_[std::size_t(d - table.data())] = value;
     }

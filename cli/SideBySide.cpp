@@ -34,8 +34,10 @@ int main(int argc, char** argv) {
             for (std::uint32_t x = 0; x < out.width; ++x)
                 for (int c = 0; c < 3; ++c) {
                     std::uint8_t v = 255;
-                    if (x < a.width) v = sample8(a, x, y, c);
-                    else if (x >= a.width + gap) v = sample8(b, x - a.width - gap, y, c);
+                    if (x < a.width)
+                        v = sample8(a, x, y, c);
+                    else if (x >= a.width + gap)
+                        v = sample8(b, x - a.width - gap, y, c);
                     out.samples8[(std::size_t(y) * out.width + x) * 3 + std::size_t(c)] = v;
                 }
         cli::writeImage(argv[3], out, cli::FileFormat::Png, {});

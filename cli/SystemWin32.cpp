@@ -66,7 +66,7 @@ std::optional<std::uint64_t> availableMemory() {
     MEMORYSTATUSEX st{};
     st.dwLength = sizeof st;
     if (!GlobalMemoryStatusEx(&st)) return std::nullopt;
-    std::uint64_t avail = st.ullAvailPageFile;  // commit still possible
+    std::uint64_t avail = st.ullAvailPageFile;                   // commit still possible
     if (st.ullAvailVirtual < avail) avail = st.ullAvailVirtual;  // the 32-bit address space
     return avail;
 }
@@ -95,8 +95,8 @@ std::string createTempFileBeside(const std::string& destination) {
         name = destination.substr(cut + 1);
     }
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        const std::string path = dir + "." + name + ".lumadrift-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                 std::to_string(attempt);
+        const std::string path =
+            dir + "." + name + ".lumadrift-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
         HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);

@@ -71,7 +71,8 @@ std::uint16_t* rowOf<std::uint16_t>(Image& img, std::uint32_t y) {
 }
 
 template <typename T>
-void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::uint16_t planar, const RowProgress& onRow) {
+void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::uint16_t planar,
+                 const RowProgress& onRow) {
     const int outCh = img.channels;
     if (TIFFIsTiled(tif)) {
         if (planar != PLANARCONFIG_CONTIG) fail("unsupported TIFF: tiled with separate planes");
@@ -84,10 +85,12 @@ void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::ui
         // The tile buffer is not in the memory check of the image: a tile far larger than the
         // image (a damaged header; writers pad to 16 or use a fixed size, a few thousand
         // pixels at most) would make a tiny file cost gigabytes.
-        auto reach = [](std::uint32_t extent) { return std::max<std::uint64_t>((std::uint64_t(extent) + 15) / 16 * 16, 4096); };
+        auto reach = [](std::uint32_t extent) {
+            return std::max<std::uint64_t>((std::uint64_t(extent) + 15) / 16 * 16, 4096);
+        };
         if (tw > reach(img.width) || th > reach(img.height))
-            fail("corrupt TIFF: tiles of " + std::to_string(tw) + " x " + std::to_string(th) + " pixels for an image of " +
-                 std::to_string(img.width) + " x " + std::to_string(img.height));
+            fail("corrupt TIFF: tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
+                 " pixels for an image of " + std::to_string(img.width) + " x " + std::to_string(img.height));
         std::vector<T> tile(std::size_t(tileSize) / sizeof(T) + 1);
         for (std::uint32_t ty = 0; ty < img.height; ty += th) {
             for (std::uint32_t tx = 0; tx < img.width; tx += tw) {

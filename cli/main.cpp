@@ -42,14 +42,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     switch (o.command) {
-    case cli::Command::Help:
-        std::fputs(cli::helpText().c_str(), stdout);
-        return 0;
-    case cli::Command::Version:
-        std::printf("lumadrift %s\n", LUMADRIFT_PRODUCT_VERSION_TEXT);
-        return 0;
-    default:
-        break;
+        case cli::Command::Help:
+            std::fputs(cli::helpText().c_str(), stdout);
+            return 0;
+        case cli::Command::Version:
+            std::printf("lumadrift %s\n", LUMADRIFT_PRODUCT_VERSION_TEXT);
+            return 0;
+        default:
+            break;
     }
 
     cli::RunSettings settings;

@@ -11,8 +11,7 @@
 
 namespace blurfast {
 
-bool commonShift(std::uint32_t dMin, std::uint32_t dMax, std::uint32_t& shift)
-{
+bool commonShift(std::uint32_t dMin, std::uint32_t dMax, std::uint32_t& shift) {
     if (dMin == 0 || dMin > dMax || dMax >= (1u << 24)) return false;
     const std::uint64_t need = 256ull * dMax * dMax;
     std::uint32_t s = 32;
@@ -24,8 +23,7 @@ bool commonShift(std::uint32_t dMin, std::uint32_t dMax, std::uint32_t& shift)
     return true;
 }
 
-float floatReciprocal(std::uint32_t divisor)
-{
+float floatReciprocal(std::uint32_t divisor) {
     // Numerators below 256 d must stay exact as floats.
     if (divisor == 0 || std::uint64_t(divisor) * 256 > (std::uint64_t(1) << 24)) return 0.0f;
     const double d = divisor;
@@ -40,8 +38,7 @@ float floatReciprocal(std::uint32_t divisor)
     return quotient(0) == 0 ? c : 0.0f;
 }
 
-Reciprocal reciprocal(std::uint32_t divisor, std::uint32_t shift)
-{
+Reciprocal reciprocal(std::uint32_t divisor, std::uint32_t shift) {
     Reciprocal r;
     r.shift = shift;
     r.mul = static_cast<std::uint32_t>(ceilReciprocal(shift, divisor));
@@ -59,21 +56,18 @@ constexpr int kUnroll = 2;
 constexpr int kUnroll = 1;  // eight vector registers only
 #endif
 
-int callHook(const void* context, std::uint32_t column)
-{
+int callHook(const void* context, std::uint32_t column) {
     return (*static_cast<const BlurColumnHook*>(context))(column);
 }
 
-int callRowHook(const void* context, std::uint32_t row, const std::uint8_t* blurred)
-{
+int callRowHook(const void* context, std::uint32_t row, const std::uint8_t* blurred) {
     return (*static_cast<const BlurRowHook*>(context))(row, blurred);
 }
 
 // The reference blur, then the rows handed over in order.
 void referenceWithRows(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                        const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone,
-                       const BlurRowHook& rowDone)
-{
+                       const BlurRowHook& rowDone) {
     blurReference(src, width, height, channels, kernel, dst, columnDone);
     if (!rowDone) return;
     for (std::uint32_t y = 0; y < height; ++y)
@@ -81,8 +75,7 @@ void referenceWithRows(const std::uint8_t* src, std::uint32_t width, std::uint32
 }
 
 // Divisor of every position of a line of n: the weights of the taps inside the line.
-std::vector<std::uint32_t> lineDivisors(const BlurKernel& kernel, std::uint32_t n)
-{
+std::vector<std::uint32_t> lineDivisors(const BlurKernel& kernel, std::uint32_t n) {
     const std::int64_t half = kernelHalfWidth(kernel);
     std::vector<std::uint64_t> prefix(kernel.size() + 1, 0);
     for (std::size_t i = 0; i < kernel.size(); ++i) prefix[i + 1] = prefix[i] + std::uint64_t(kernel[i]);
@@ -90,13 +83,13 @@ std::vector<std::uint32_t> lineDivisors(const BlurKernel& kernel, std::uint32_t 
     for (std::int64_t y = 0; y < n; ++y) {
         const std::int64_t lo = std::max<std::int64_t>(0, y - half);
         const std::int64_t hi = std::min<std::int64_t>(n - 1, y + half);
-        d[std::size_t(y)] = static_cast<std::uint32_t>(prefix[std::size_t(hi - y + half + 1)] - prefix[std::size_t(lo - y + half)]);
+        d[std::size_t(y)] =
+            static_cast<std::uint32_t>(prefix[std::size_t(hi - y + half + 1)] - prefix[std::size_t(lo - y + half)]);
     }
     return d;
 }
 
-bool shiftFor(const std::vector<std::uint32_t>& divisors, std::uint32_t& shift)
-{
+bool shiftFor(const std::vector<std::uint32_t>& divisors, std::uint32_t& shift) {
     const auto [lo, hi] = std::minmax_element(divisors.begin(), divisors.end());
     return commonShift(*lo, *hi, shift);
 }
@@ -108,7 +101,7 @@ namespace {
 
 // What the vector path would do with an image and a kernel.
 struct Shape {
-    bool vector = false;     // false: the reference runs
+    bool vector = false;  // false: the reference runs
     std::size_t stripWords = 0;
     bool wholeRows = false;  // one strip
     // Band by band when rows are too long for whole-row windows (with a row hook).
@@ -120,13 +113,13 @@ struct Shape {
 };
 
 Shape shapeFor(simd::Level level, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-               const BlurKernel& kernel)
-{
+               const BlurKernel& kernel) {
     using namespace blurfast;
     Shape shape;
     if (static_cast<int>(level) > static_cast<int>(simd::detectedLevel())) level = simd::detectedLevel();
     // Weights above 16 bits would not fit the multiply-add; the kernel never has them.
-    const bool weightsFit = std::all_of(kernel.begin(), kernel.end(), [](std::int32_t w) { return w >= 0 && w <= 1000; });
+    const bool weightsFit =
+        std::all_of(kernel.begin(), kernel.end(), [](std::int32_t w) { return w >= 0 && w <= 1000; });
     if (level == simd::Level::Scalar || width == 0 || height == 0 || kernel.empty() || channels < 3 ||
         kernel.size() % 2 == 0 || !weightsFit)
         return shape;
@@ -152,8 +145,9 @@ Shape shapeFor(simd::Level level, std::uint32_t width, std::uint32_t height, std
         shape.bands = true;
         shape.bandRows = static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandBytes / rowBytes, 8, 64));
         const std::size_t rows = std::size_t(2 * half) + 2;
-        shape.bandStripWords = std::clamp<std::size_t>(kWindowBytes / (rows * sizeof(std::int16_t)) / kMaxBlock * kMaxBlock,
-                                                       kMaxBlock, roundUp(std::size_t(kStripPixels) * 3, kMaxBlock));
+        shape.bandStripWords =
+            std::clamp<std::size_t>(kWindowBytes / (rows * sizeof(std::int16_t)) / kMaxBlock * kMaxBlock, kMaxBlock,
+                                    roundUp(std::size_t(kStripPixels) * 3, kMaxBlock));
     }
     return shape;
 }
@@ -161,16 +155,14 @@ Shape shapeFor(simd::Level level, std::uint32_t width, std::uint32_t height, std
 }  // namespace
 
 bool blurNeedsBuffer(simd::Level level, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                     const BlurKernel& kernel)
-{
+                     const BlurKernel& kernel) {
     const Shape shape = shapeFor(level, width, height, channels, kernel);
     return !(shape.vector && (shape.wholeRows || shape.bands));
 }
 
 void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
                    std::uint32_t channels, const BlurKernel& kernel, std::uint8_t* dst,
-                   const BlurColumnHook& columnDone, const BlurRowHook& rowDone)
-{
+                   const BlurColumnHook& columnDone, const BlurRowHook& rowDone) {
     using namespace blurfast;
     if (static_cast<int>(level) > static_cast<int>(simd::detectedLevel())) level = simd::detectedLevel();
     const std::int32_t half = kernelHalfWidth(kernel);
@@ -204,7 +196,9 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     }
     // Group g pairs taps 2g and 2g + 1 (group 0: the centre and tap 1); low word first.
     std::vector<std::uint32_t> groups(std::size_t(half) / 2 + 1);
-    auto tap = [&](std::int32_t t) -> std::uint32_t { return t <= half ? std::uint32_t(kernel[std::size_t(half + t)]) : 0; };
+    auto tap = [&](std::int32_t t) -> std::uint32_t {
+        return t <= half ? std::uint32_t(kernel[std::size_t(half + t)]) : 0;
+    };
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const std::int32_t t = std::int32_t(2 * g);
         groups[g] = tap(t) | (tap(t + 1) << 16);
@@ -271,7 +265,6 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
 
 void blurFast(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
               const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone,
-              const BlurRowHook& rowDone)
-{
+              const BlurRowHook& rowDone) {
     blurWithLevel(simd::activeLevel(), src, width, height, channels, kernel, dst, columnDone, rowDone);
 }

@@ -15,23 +15,22 @@ using BlurRowHook = std::function<int(std::uint32_t row, const std::uint8_t* blu
 // Same contract as blurReference, including the column hook: it is called for every column in
 // order, and when it stops the vertical stage at column c, the columns after c stay 0 before
 // the horizontal stage runs. Runs the path of simd::activeLevel(); Scalar is blurReference.
-void blurFast(const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
-              std::uint32_t channels, const BlurKernel& kernel, std::uint8_t* dst,
-              const BlurColumnHook& columnDone = {}, const BlurRowHook& rowDone = {});
+void blurFast(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+              const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone = {},
+              const BlurRowHook& rowDone = {});
 
 // The same on a given path (a level the machine lacks runs the best one it has). With rowDone,
 // each row is handed over while it is still in the cache, and dst is only scratch (its
 // content afterwards is unspecified; the reference path leaves the blurred image there).
-void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t width,
-                   std::uint32_t height, std::uint32_t channels, const BlurKernel& kernel,
-                   std::uint8_t* dst, const BlurColumnHook& columnDone = {},
-                   const BlurRowHook& rowDone = {});
+void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t channels, const BlurKernel& kernel, std::uint8_t* dst,
+                   const BlurColumnHook& columnDone = {}, const BlurRowHook& rowDone = {});
 
 // False when blurWithLevel at this level, given a row hook, blurs row by row and hands each
 // row to the hook without using dst (which may then be null): a short kernel on rows whose
 // window fits the cache. The column hooks are then all called before the first row.
-bool blurNeedsBuffer(simd::Level level, std::uint32_t width, std::uint32_t height,
-                     std::uint32_t channels, const BlurKernel& kernel);
+bool blurNeedsBuffer(simd::Level level, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                     const BlurKernel& kernel);
 
 namespace blurfast {
 
@@ -53,8 +52,7 @@ float floatReciprocal(std::uint32_t divisor);
 // false when no shift serves all of them with a 32-bit multiplier.
 bool commonShift(std::uint32_t dMin, std::uint32_t dMax, std::uint32_t& shift);
 Reciprocal reciprocal(std::uint32_t divisor, std::uint32_t shift);
-inline std::uint32_t divideBy(std::uint32_t n, const Reciprocal& r)
-{
+inline std::uint32_t divideBy(std::uint32_t n, const Reciprocal& r) {
     return static_cast<std::uint32_t>((std::uint64_t(n) * r.mul) >> r.shift);
 }
 

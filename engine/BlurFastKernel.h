@@ -23,9 +23,9 @@ struct Plan {
     const std::uint8_t* src = nullptr;
     std::uint32_t width = 0, height = 0, channels = 0;
     std::uint8_t* dst = nullptr;
-    std::int32_t half = 0;               // K
+    std::int32_t half = 0;                        // K
     const std::uint32_t* groupWeights = nullptr;  // group g: taps 2g and 2g+1 (group 0: centre and 1)
-    const std::uint32_t* rowMul = nullptr;  // per row: vertical reciprocal and half divisor
+    const std::uint32_t* rowMul = nullptr;        // per row: vertical reciprocal and half divisor
     const std::uint32_t* rowAdd = nullptr;
     std::uint32_t rowShift = 32;
     const std::uint32_t* colMul = nullptr;  // per sample of a row (3 per pixel), natural order
@@ -39,15 +39,15 @@ struct Plan {
     int (*rowHook)(const void* context, std::uint32_t row, const std::uint8_t* blurred) = nullptr;
     const void* rowHookContext = nullptr;
     // Scratch, sized by BlurFast.cpp with kMaxBlock and kStripPixels.
-    std::int16_t* ring = nullptr;        // ringRows (more than 2K + 1) rows of ringStride words
+    std::int16_t* ring = nullptr;  // ringRows (more than 2K + 1) rows of ringStride words
     std::size_t ringStride = 0;
     std::int64_t ringRows = 0;
-    std::uint32_t stripPixels = 0;       // columns per strip of the vertical stage
-    std::int16_t* line = nullptr;        // linePad zeros, a row, zeros
-    std::int16_t* line2 = nullptr;       // the same for the second row of a pair (fused)
+    std::uint32_t stripPixels = 0;  // columns per strip of the vertical stage
+    std::int16_t* line = nullptr;   // linePad zeros, a row, zeros
+    std::int16_t* line2 = nullptr;  // the same for the second row of a pair (fused)
     std::size_t linePad = 0;
-    std::uint8_t* outRow = nullptr;      // one filtered row before it is copied back
-    std::uint8_t* outRow2 = nullptr;     // a finished row for the row hook (fused: vertical result, then horizontal)
+    std::uint8_t* outRow = nullptr;   // one filtered row before it is copied back
+    std::uint8_t* outRow2 = nullptr;  // a finished row for the row hook (fused: vertical result, then horizontal)
     // Whole rows in one strip and a row hook: both stages run row by row and each finished
     // row goes straight to the hook; dst is not used.
     bool fused = false;
@@ -59,7 +59,7 @@ struct Plan {
     // rows is contiguous, and every source row is widened once, before any hook changes it.
     bool banded = false;
     std::uint32_t bandRows = 0;
-    std::uint8_t* band = nullptr;  // bandRows rows of width * 3 bytes
+    std::uint8_t* band = nullptr;          // bandRows rows of width * 3 bytes
     std::uint32_t* colMulSlots = nullptr;  // colMul / colAdd in the lane order of the vector set
     std::uint32_t* colAddSlots = nullptr;
 };
@@ -92,8 +92,7 @@ namespace {
 // The vertical window of row y (rows y - K .. y + K) sits at ring rows w .. w + 2K; when
 // the ring ends, the 2K rows still needed move to its start.
 inline void rewindRing(std::int16_t* ring, std::int64_t& w, std::int64_t half, std::int64_t ringRows,
-                       std::size_t stride, std::int64_t more = 0)
-{
+                       std::size_t stride, std::int64_t more = 0) {
     if (w + 2 * half + more < ringRows) return;
     std::memmove(ring, ring + std::size_t(w) * stride, std::size_t(2 * half) * stride * sizeof(std::int16_t));
     w = 0;
@@ -102,8 +101,7 @@ inline void rewindRing(std::int16_t* ring, std::int64_t& w, std::int64_t half, s
 // Samples 0..2 of n pixels (channels bytes apart) as packed words; may write one word past
 // 3 n when channels is 4.
 template <class V>
-inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n, std::uint32_t channels)
-{
+inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n, std::uint32_t channels) {
     std::size_t j = 0;
     if (channels == 4 && V::kShuffles) {
         // Four pixels' twelve samples as words by two byte shuffles.
@@ -138,8 +136,7 @@ inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n
 // n = 1, or with pairs n = 2 where row y + 1 follows (its row y + K + 1 put too). A true
 // answer from rows ends the walk.
 template <class Put, class Rows>
-inline void walkRing(const Plan& p, bool pairs, Put put, Rows rows)
-{
+inline void walkRing(const Plan& p, bool pairs, Put put, Rows rows) {
     const std::int64_t half = p.half, height = p.height;
     const std::size_t stride = p.ringStride;
     std::int64_t w = 0;
@@ -159,8 +156,7 @@ inline void walkRing(const Plan& p, bool pairs, Put put, Rows rows)
 // prefetch: the rows a strip reads lie a whole image row apart, so fetch a few rows ahead.
 template <class V>
 inline void putSourceRow(const Plan& p, std::int64_t r, std::int64_t x0, std::int64_t n, std::size_t count,
-                         std::int16_t* a, bool prefetch)
-{
+                         std::int16_t* a, bool prefetch) {
     if (r < 0 || r >= std::int64_t(p.height)) {
         std::memset(a, 0, count * sizeof(std::int16_t));
         return;
@@ -178,8 +174,7 @@ inline void putSourceRow(const Plan& p, std::int64_t r, std::int64_t x0, std::in
 // Vertical stage by strips of columns; answers true when the hook stopped it. (The stages are
 // kept out of line so that profiles tell them apart.)
 template <class V, int U>
-__attribute__((noinline)) bool verticalStage(const Plan& p)
-{
+__attribute__((noinline)) bool verticalStage(const Plan& p) {
     const std::int64_t width = p.width, height = p.height;
     const std::size_t rowBytes = std::size_t(width) * 3;
     const std::size_t stride = p.ringStride;
@@ -192,8 +187,8 @@ __attribute__((noinline)) bool verticalStage(const Plan& p)
         walkRing(p, false, put, [&](std::int64_t y, std::int64_t, const std::int16_t* centre) {
             std::uint8_t* out = p.dst + std::size_t(y) * rowBytes + std::size_t(x0) * 3;
             const bool direct = count == samples;
-            filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count,
-                             p.rowMul + y, p.rowAdd + y, false, p.rowShift, direct ? out : p.outRow, p.rowFloat[y]);
+            filterLine<V, U>(centre, static_cast<std::ptrdiff_t>(stride), p.half, p.groupWeights, count, p.rowMul + y,
+                             p.rowAdd + y, false, p.rowShift, direct ? out : p.outRow, p.rowFloat[y]);
             if (!direct) std::memcpy(out, p.outRow, samples);
             return false;
         });
@@ -221,9 +216,11 @@ struct RowFilter {
     std::int16_t* centre;  // the zeros around it are never written
 
     explicit RowFilter(const Plan& plan)
-        : p(plan), rowBytes(std::size_t(plan.width) * 3), count(roundUp(rowBytes, V::kWords * U)),
-          whole(rowBytes / (V::kWords * U) * (V::kWords * U)), centre(plan.line + plan.linePad)
-    {
+        : p(plan),
+          rowBytes(std::size_t(plan.width) * 3),
+          count(roundUp(rowBytes, V::kWords * U)),
+          whole(rowBytes / (V::kWords * U) * (V::kWords * U)),
+          centre(plan.line + plan.linePad) {
         for (std::size_t b = 0; b < count; b += V::kWords)
             for (std::size_t j = 0; j < V::kWords; ++j) {
                 const std::size_t s = b + V::sampleOfSlot(j);
@@ -245,12 +242,11 @@ struct RowFilter {
         }
     }
 
-    void run(const std::int16_t* line, std::uint8_t* out, std::size_t from, std::size_t to) const
-    {
+    void run(const std::int16_t* line, std::uint8_t* out, std::size_t from, std::size_t to) const {
         if (from >= to) return;
         if (from >= innerFrom && to <= innerTo)
-            filterLine<V, U>(line + from, 3, p.half, p.groupWeights, to - from, &innerMul, &innerAdd, false,
-                             p.colShift, out + from, p.innerFloat);
+            filterLine<V, U>(line + from, 3, p.half, p.groupWeights, to - from, &innerMul, &innerAdd, false, p.colShift,
+                             out + from, p.innerFloat);
         else
             filterLine<V, U>(line + from, 3, p.half, p.groupWeights, to - from, p.colMulSlots + from,
                              p.colAddSlots + from, true, p.colShift, out + from);
@@ -258,16 +254,14 @@ struct RowFilter {
 
     // in (rowBytes) to out (count bytes, may be the same row when it has room only for
     // rowBytes: then the last partial block goes through outRow).
-    void filter(const std::uint8_t* in, std::uint8_t* out, bool outHasRoom) const
-    {
+    void filter(const std::uint8_t* in, std::uint8_t* out, bool outHasRoom) const {
         widenBytes(centre, in, rowBytes);
         filterLoaded(out, outHasRoom);
     }
 
     // The same on a row already in a line as words (rowBytes of them at line, with the zeros
     // of the line around them; centre by default).
-    void filterLoaded(std::uint8_t* out, bool outHasRoom, const std::int16_t* line = nullptr) const
-    {
+    void filterLoaded(std::uint8_t* out, bool outHasRoom, const std::int16_t* line = nullptr) const {
         if (!line) line = centre;
         run(line, out, 0, innerFrom);
         run(line, out, innerFrom, innerTo);
@@ -285,8 +279,7 @@ struct RowFilter {
 };
 
 template <class V, int U>
-__attribute__((noinline)) void horizontalStage(const Plan& p)
-{
+__attribute__((noinline)) void horizontalStage(const Plan& p) {
     const RowFilter<V, U> f(p);
     for (std::uint32_t y = 0; y < p.height; ++y) {
         std::uint8_t* row = p.dst + std::size_t(y) * f.rowBytes;
@@ -304,8 +297,7 @@ __attribute__((noinline)) void horizontalStage(const Plan& p)
 
 // The column hooks, all first and in order: answers the bytes of a vertical row that stay
 // (the columns after a stop are 0).
-inline std::size_t keptBytes(const Plan& p)
-{
+inline std::size_t keptBytes(const Plan& p) {
     if (p.hook)
         for (std::uint32_t x = 0; x < p.width; ++x)
             if (p.hook(p.hookContext, x) != 0) return std::size_t(x + 1) * 3;
@@ -316,8 +308,7 @@ inline std::size_t keptBytes(const Plan& p)
 // their answers decide which columns the vertical stage keeps (after a stop they are 0);
 // every source row is copied into the ring before the hook may change that image row.
 template <class V, int U>
-__attribute__((noinline)) void fusedStages(const Plan& p)
-{
+__attribute__((noinline)) void fusedStages(const Plan& p) {
     const std::int64_t width = p.width;
     const std::size_t rowBytes = std::size_t(width) * 3;
     const std::size_t kept = keptBytes(p);
@@ -348,8 +339,7 @@ __attribute__((noinline)) void fusedStages(const Plan& p)
 }
 
 template <class V, int U>
-__attribute__((noinline)) void bandedStages(const Plan& p)
-{
+__attribute__((noinline)) void bandedStages(const Plan& p) {
     const std::int64_t width = p.width, height = p.height, half = p.half;
     const std::size_t rowBytes = std::size_t(width) * 3;
     const std::size_t kept = keptBytes(p);
@@ -405,8 +395,7 @@ __attribute__((noinline)) void bandedStages(const Plan& p)
 }
 
 template <class V, int U>
-void runStages(const Plan& p)
-{
+void runStages(const Plan& p) {
     if (p.fused) {
         fusedStages<V, U>(p);
         return;

@@ -18,8 +18,7 @@ namespace {
 inline std::size_t roundUp(std::size_t n, std::size_t m) { return (n + m - 1) / m * m; }
 
 // Bytes to words, n samples.
-inline void widenBytes(std::int16_t* out, const std::uint8_t* in, std::size_t n)
-{
+inline void widenBytes(std::int16_t* out, const std::uint8_t* in, std::size_t n) {
     const __m128i zero = _mm_setzero_si128();
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -34,8 +33,7 @@ inline void widenBytes(std::int16_t* out, const std::uint8_t* in, std::size_t n)
 // float reciprocal f where floats, else by the multipliers m and the shift.
 template <class V, class Out, class F>
 inline void storeMeans(Out* out, typename V::R nLo, typename V::R nHi, typename V::R mLo, typename V::R mHi,
-                       __m128i shiftCount, bool floats, F f)
-{
+                       __m128i shiftCount, bool floats, F f) {
     const auto qLo = floats ? V::divideFloat(nLo, f) : V::divide(nLo, mLo, shiftCount);
     const auto qHi = floats ? V::divideFloat(nHi, f) : V::divide(nHi, mHi, shiftCount);
     if constexpr (sizeof(Out) == 2)
@@ -54,9 +52,7 @@ inline void storeMeans(Out* out, typename V::R nLo, typename V::R nHi, typename 
 template <class V, int U, class Out = std::uint8_t>
 inline void filterLine(const std::int16_t* centre, std::ptrdiff_t step, std::int32_t half,
                        const std::uint32_t* groupWeights, std::size_t count, const std::uint32_t* mul,
-                       const std::uint32_t* add, bool perSample, std::uint32_t shift, Out* out,
-                       float byFloat = 0.0f)
-{
+                       const std::uint32_t* add, bool perSample, std::uint32_t shift, Out* out, float byFloat = 0.0f) {
     using R = typename V::R;
     constexpr std::size_t kW = V::kWords;
     const __m128i shiftCount = _mm_cvtsi32_si128(static_cast<int>(shift - 32));
@@ -124,8 +120,7 @@ template <class V, class Out>
 inline void filterRowPair(const std::int16_t* centre, std::ptrdiff_t step, std::int32_t half,
                           const std::uint32_t* groupWeights, std::size_t count, const std::uint32_t* mul,
                           const std::uint32_t* add, std::uint32_t shift, Out* out0, Out* out1, float float0,
-                          float float1)
-{
+                          float float1) {
     using R = typename V::R;
     constexpr std::size_t kW = V::kWords;
     const __m128i shiftCount = _mm_cvtsi32_si128(static_cast<int>(shift - 32));

@@ -10,8 +10,7 @@ namespace {
 
 // e^y from +, -, *, / and an exact power of two, so that the weights do not depend on the
 // C library's pow or exp (they differ between the native and the Windows runtimes).
-double portableExp(double y)
-{
+double portableExp(double y) {
     constexpr double ln2Hi = 6.93147180369123816490e-01;  // few bits: n * ln2Hi is exact
     constexpr double ln2Lo = 1.90821492927058770002e-10;
     constexpr double invLn2 = 1.44269504088896338700e+00;
@@ -29,8 +28,7 @@ constexpr double kLnBase = 0.83403244525054172637770435766799533510413269472113;
 
 }  // namespace
 
-BlurKernel makeKernel(double radius)
-{
+BlurKernel makeKernel(double radius) {
     if (!(radius >= 0.0)) radius = 0.0;
     std::array<std::int32_t, 1000> table{};
     const double b = radius + 0.5;
@@ -59,13 +57,11 @@ struct TapMean {
     std::int32_t sum[3] = {0, 0, 0};
     std::int32_t weights = 0;
 
-    void add(const std::uint8_t* sample, std::int32_t weight)
-    {
+    void add(const std::uint8_t* sample, std::int32_t weight) {
         for (int c = 0; c < 3; ++c) sum[c] += sample[c] * weight;
         weights += weight;
     }
-    void store(std::uint8_t* out) const
-    {
+    void store(std::uint8_t* out) const {
         for (int c = 0; c < 3; ++c) {
             const std::int32_t v = weights != 0 ? (sum[c] + weights / 2) / weights : 0;
             out[c] = static_cast<std::uint8_t>(std::min(v, 255));
@@ -75,10 +71,8 @@ struct TapMean {
 
 }  // namespace
 
-void blurReference(const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
-                   std::uint32_t channels, const BlurKernel& kernel, std::uint8_t* dst,
-                   const BlurColumnHook& columnDone)
-{
+void blurReference(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                   const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone) {
     const std::size_t rowBytes = std::size_t(width) * 3;
     std::memset(dst, 0, rowBytes * height);
     if (width == 0 || height == 0 || kernel.empty()) return;

@@ -18,10 +18,7 @@ inline constexpr std::int32_t kMaxKernelHalfWidth = 499;
 // counts as 0; a radius so large that K would pass 499 (about 178 and more) is cut at 499.
 BlurKernel makeKernel(double radius);
 
-inline std::int32_t kernelHalfWidth(const BlurKernel& kernel)
-{
-    return static_cast<std::int32_t>(kernel.size() / 2);
-}
+inline std::int32_t kernelHalfWidth(const BlurKernel& kernel) { return static_cast<std::int32_t>(kernel.size() / 2); }
 
 // Called after each column of the vertical stage; nonzero stops that stage.
 using BlurColumnHook = std::function<int(std::uint32_t column)>;
@@ -30,6 +27,5 @@ using BlurColumnHook = std::function<int(std::uint32_t column)>;
 // (3 bytes per pixel, rows packed). Vertical stage column by column, then horizontal stage
 // for every row. Near the borders only taps inside the image count and the mean is taken
 // over their weights. Columns the vertical stage did not reach (stopped) stay 0.
-void blurReference(const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
-                   std::uint32_t channels, const BlurKernel& kernel, std::uint8_t* dst,
-                   const BlurColumnHook& columnDone = {});
+void blurReference(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                   const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone = {});

@@ -27,17 +27,16 @@ public:
 
     // Sets the black point and the white point found for the percentages on curve, each
     // pulled toward its end by pull; answers their mid point. An absent row: 0, curve untouched.
-    std::int32_t findClipPoints(std::int32_t row, Curve& curve, double lowPercent,
-                                double highPercent, double pull) const;
+    std::int32_t findClipPoints(std::int32_t row, Curve& curve, double lowPercent, double highPercent,
+                                double pull) const;
     // The same search on the first rowCount rows of rowList counted together.
-    std::int32_t findClipPointsJoint(const std::uint8_t* rowList, std::int32_t rowCount,
-                                     Curve& curve, double lowPercent, double highPercent,
-                                     double pull) const;
+    std::int32_t findClipPointsJoint(const std::uint8_t* rowList, std::int32_t rowCount, Curve& curve,
+                                     double lowPercent, double highPercent, double pull) const;
 
 private:
     static std::size_t index(std::int32_t n) { return static_cast<std::uint8_t>(n); }
-    std::int32_t clipSearch(const Row* const* list, std::int32_t count, Curve& curve,
-                            double lowPercent, double highPercent, double pull) const;
+    std::int32_t clipSearch(const Row* const* list, std::int32_t count, Curve& curve, double lowPercent,
+                            double highPercent, double pull) const;
 
     std::array<std::unique_ptr<Row>, 256> rows;
 };

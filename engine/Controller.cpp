@@ -108,11 +108,19 @@ int Controller::onProgress(ImageFilter*, int kind, std::int32_t done, std::int32
     }
     int phase = 0;
     switch (kind) {
-        case ProgressStart: phase = 0; break;
-        case ProgressStep: phase = 1; break;
-        case ProgressEnd: phase = 2; break;
-        case ProgressPoll: return context->relayProgress(relayPoll, 0, 0);
-        default: return 0;
+        case ProgressStart:
+            phase = 0;
+            break;
+        case ProgressStep:
+            phase = 1;
+            break;
+        case ProgressEnd:
+            phase = 2;
+            break;
+        case ProgressPoll:
+            return context->relayProgress(relayPoll, 0, 0);
+        default:
+            return 0;
     }
     if (view) view->showProgress(phase, done, total);
     return context->relayProgress(relayPoll, 0, 0);

@@ -13,11 +13,11 @@ class PluginContext;
 
 class Controller {
 public:
-    PluginContext* context = nullptr;      // not owned
-    std::unique_ptr<ImageFilter> filter;   // from createFilter
-    std::unique_ptr<FilterView> view;      // from createView; null on a build without a dialog
-    std::int32_t running = 0;              // progress is relayed only while 1
-    std::int32_t hostProgress = 0;         // 1: to the host; 0: to the view
+    PluginContext* context = nullptr;     // not owned
+    std::unique_ptr<ImageFilter> filter;  // from createFilter
+    std::unique_ptr<FilterView> view;     // from createView; null on a build without a dialog
+    std::int32_t running = 0;             // progress is relayed only while 1
+    std::int32_t hostProgress = 0;        // 1: to the host; 0: to the view
 
     Controller();  // sets moduleFolder
     Controller(const Controller&) = delete;

@@ -15,8 +15,7 @@ namespace {
 #if defined(__i386__) || defined(__x86_64__)
 // AVX2 needs the instructions (cpuid leaf 7) and an operating system that saves the upper
 // register halves (OSXSAVE with XCR0 bits 1 and 2), which cpuid alone does not say.
-bool avx2Usable()
-{
+bool avx2Usable() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid_max(0, nullptr) < 7) return false;
     __cpuid(1, a, b, c, d);
@@ -31,8 +30,7 @@ bool avx2Usable()
 }
 #endif
 
-Level detect()
-{
+Level detect() {
 #if defined(__i386__) || defined(__x86_64__)
     return avx2Usable() ? Level::Avx2 : Level::Sse2;
 #else
@@ -40,14 +38,16 @@ Level detect()
 #endif
 }
 
-Level fromEnvironment(Level detected)
-{
+Level fromEnvironment(Level detected) {
     const char* value = std::getenv("LUMADRIFT_SIMD");
     if (!value) return detected;
     Level wanted = detected;
-    if (std::strcmp(value, "scalar") == 0) wanted = Level::Scalar;
-    else if (std::strcmp(value, "sse2") == 0) wanted = Level::Sse2;
-    else if (std::strcmp(value, "avx2") == 0) wanted = Level::Avx2;
+    if (std::strcmp(value, "scalar") == 0)
+        wanted = Level::Scalar;
+    else if (std::strcmp(value, "sse2") == 0)
+        wanted = Level::Sse2;
+    else if (std::strcmp(value, "avx2") == 0)
+        wanted = Level::Avx2;
     return static_cast<int>(wanted) < static_cast<int>(detected) ? wanted : detected;
 }
 
@@ -57,8 +57,7 @@ std::atomic<int> cachedActive{kUnset};
 
 }  // namespace
 
-Level detectedLevel()
-{
+Level detectedLevel() {
     int level = cachedDetected.load(std::memory_order_relaxed);
     if (level == kUnset) {
         level = static_cast<int>(detect());
@@ -67,8 +66,7 @@ Level detectedLevel()
     return static_cast<Level>(level);
 }
 
-Level activeLevel()
-{
+Level activeLevel() {
     int level = cachedActive.load(std::memory_order_relaxed);
     if (level == kUnset) {
         level = static_cast<int>(fromEnvironment(detectedLevel()));
@@ -77,8 +75,7 @@ Level activeLevel()
     return static_cast<Level>(level);
 }
 
-void forceLevel(Level level)
-{
+void forceLevel(Level level) {
     const Level detected = detectedLevel();
     if (static_cast<int>(level) > static_cast<int>(detected)) level = detected;
     cachedActive.store(static_cast<int>(level), std::memory_order_relaxed);
@@ -86,12 +83,14 @@ void forceLevel(Level level)
 
 void clearForcedLevel() { cachedActive.store(kUnset, std::memory_order_relaxed); }
 
-const char* levelName(Level level)
-{
+const char* levelName(Level level) {
     switch (level) {
-    case Level::Avx2: return "avx2";
-    case Level::Sse2: return "sse2";
-    default: return "scalar";
+        case Level::Avx2:
+            return "avx2";
+        case Level::Sse2:
+            return "sse2";
+        default:
+            return "scalar";
     }
 }
 

@@ -7,13 +7,11 @@ Curve::Curve() { reset(); }
 Curve::~Curve() { freePoints(); }
 
 // Unlinks node by node so that a long list never recurses through the owners' destructors.
-void Curve::freePoints()
-{
+void Curve::freePoints() {
     while (points) points = std::move(points->next);
 }
 
-void Curve::reset()
-{
+void Curve::reset() {
     freePoints();
     points = std::make_unique<CurvePoint>();
     points->next = std::make_unique<CurvePoint>();
@@ -22,8 +20,7 @@ void Curve::reset()
     for (std::int32_t i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = i;
 }
 
-void Curve::setPoint(std::int32_t x, std::int32_t y)
-{
+void Curve::setPoint(std::int32_t x, std::int32_t y) {
     x = std::clamp(x, 0, 255);
     std::unique_ptr<CurvePoint>* link = &points;
     while (*link && (*link)->x < x) link = &(*link)->next;
@@ -41,8 +38,7 @@ void Curve::setPoint(std::int32_t x, std::int32_t y)
 
 // Interpolates each segment in double precision; a segment's end belongs to the next one, so
 // the entry at the last point (255) keeps what reset gave it.
-void Curve::rebuildTable()
-{
+void Curve::rebuildTable() {
     for (const CurvePoint* p = points.get(); p && p->next; p = p->next.get()) {
         const CurvePoint* q = p->next.get();
         const double slope = (static_cast<double>(q->y) - static_cast<double>(p->y)) /
@@ -52,14 +48,12 @@ void Curve::rebuildTable()
             const double v = static_cast<double>(i) * slope + intercept + 0.5;
             // Clamping before the conversion equals truncating first and clamping after,
             // and keeps far-out values (a huge y) away from an undefined conversion.
-            table[static_cast<std::size_t>(i)] =
-                v <= 0.0 ? 0 : (v >= 255.0 ? 255 : static_cast<std::int32_t>(v));
+            table[static_cast<std::size_t>(i)] = v <= 0.0 ? 0 : (v >= 255.0 ? 255 : static_cast<std::int32_t>(v));
         }
     }
 }
 
-std::int32_t Curve::whiteInput() const
-{
+std::int32_t Curve::whiteInput() const {
     if (!points) return 255;
     const CurvePoint* p = points.get();
     for (; p->next; p = p->next.get())
@@ -67,8 +61,7 @@ std::int32_t Curve::whiteInput() const
     return p->x;
 }
 
-std::int32_t Curve::blackInput() const
-{
+std::int32_t Curve::blackInput() const {
     if (!points) return 0;
     const CurvePoint* p = points.get();
     if (p->y != 0) return p->x;

@@ -26,8 +26,7 @@ public:
     // x outside 0..255 is taken as the nearest end level (callers keep to 0..255).
     void setPoint(std::int32_t x, std::int32_t y) override;
     void reset() override;
-    std::int32_t lookup(std::int32_t v) const override
-    {
+    std::int32_t lookup(std::int32_t v) const override {
         if (v > 255) return 255;
         if (v < 0) return 0;
         return table[static_cast<std::size_t>(v)];

@@ -13,14 +13,10 @@
 namespace {
 
 // The working image this stage can read: 8-bit samples with at least the three colours.
-bool usable(const ImageBuffer& image)
-{
-    return image.data && image.bitsPerSample == 8 && image.channels >= 3;
-}
+bool usable(const ImageBuffer& image) { return image.data && image.bitsPerSample == 8 && image.channels >= 3; }
 
 // Weight in thousandths from a fraction; NaN and out-of-range fractions end in 0..1000.
-std::int32_t thousandths(double w)
-{
+std::int32_t thousandths(double w) {
     const double v = w * 1000.0 + 0.5;
     if (!(v >= 0.0)) return 0;
     if (v >= tone::TonePixelTables::kMaxWeight) return tone::TonePixelTables::kMaxWeight;
@@ -31,8 +27,7 @@ std::int32_t thousandths(double w)
 
 // A failed allocation throws std::bad_alloc; the members already made are released and the
 // entry point answers the host's out-of-memory code.
-RangeFilter::RangeFilter()
-{
+RangeFilter::RangeFilter() {
     for (auto& curve : channelCurve) curve = std::make_unique<Curve>();
     inputHistogram = std::make_unique<ChannelHistogram>();
     outputHistogram = std::make_unique<ChannelHistogram>();
@@ -43,8 +38,7 @@ RangeFilter::~RangeFilter() = default;
 
 const char* RangeFilter::name() const { return "Kelvarstrand"; }
 
-int RangeFilter::analyze(const ImageBuffer& image)
-{
+int RangeFilter::analyze(const ImageBuffer& image) {
     if (!usable(image)) return 0;
     countPendingLevels();  // a second analysis adds to the first
     // Counting every sample costs as much as a lookup pass over the image, and without
@@ -60,8 +54,7 @@ int RangeFilter::analyze(const ImageBuffer& image)
     return countLevels(image, true);
 }
 
-bool RangeFilter::analysisCanWait() const
-{
+bool RangeFilter::analysisCanWait() const {
     if (!controller || controller->running || !controller->context || !controller->context->settings) return false;
     SettingsStore& settings = *controller->context->settings;
     const std::int32_t autoColor = settings_read::tableInt(settings, "AutoColor");
@@ -70,17 +63,14 @@ bool RangeFilter::analysisCanWait() const
     return autoColor == 0 && !(shadowClip > 0.0) && !(hilightClip > 0.0);
 }
 
-void RangeFilter::countPendingLevels()
-{
+void RangeFilter::countPendingLevels() {
     if (!analysisPending_) return;
     analysisPending_ = false;
     countLevels(pendingImage_, false);
 }
 
-int RangeFilter::countLevels(const ImageBuffer& image, bool poll)
-{
-    const std::size_t rowBytes =
-        std::size_t(image.bitsPerSample / 8) * image.width * image.channels;
+int RangeFilter::countLevels(const ImageBuffer& image, bool poll) {
+    const std::size_t rowBytes = std::size_t(image.bitsPerSample / 8) * image.width * image.channels;
     const std::uint8_t* row = image.bytes();
     int answer = 0;
     if (simd::activeLevel() == simd::Level::Scalar) {  // the straightforward loop
@@ -105,8 +95,7 @@ int RangeFilter::countLevels(const ImageBuffer& image, bool poll)
     return answer;
 }
 
-void RangeFilter::readSettings(SettingsStore& settings)
-{
+void RangeFilter::readSettings(SettingsStore& settings) {
     ShadowLevel = settings_read::tableInt(settings, "ShadowLevel");
     ShadowContrast = settings_read::tableInt(settings, "ShadowContrast");
     ShadowAmount = settings_read::tableInt(settings, "ShadowAmount");
@@ -126,8 +115,7 @@ void RangeFilter::readSettings(SettingsStore& settings)
     deriveTables();
 }
 
-void RangeFilter::deriveTables()
-{
+void RangeFilter::deriveTables() {
     if (AutoColor != 0 || ShadowClip > 0.0 || HilightClip > 0.0) countPendingLevels();
     for (auto& curve : channelCurve) curve->reset();
 
@@ -139,8 +127,7 @@ void RangeFilter::deriveTables()
     const tone::ZoneSettings shadow{ShadowAmount, ShadowLevel, ShadowContrast};
     const tone::ZoneSettings hilight{HilightAmount, HilightLevel, HilightContrast};
     for (std::int32_t i = 0; i < 256; ++i) {
-        const auto level = static_cast<std::uint8_t>(
-            tone::highlightTone(tone::shadowTone(i, shadow), hilight));
+        const auto level = static_cast<std::uint8_t>(tone::highlightTone(tone::shadowTone(i, shadow), hilight));
         for (auto& table : toneTable) table[static_cast<std::size_t>(i)] = level;
     }
 
@@ -149,8 +136,7 @@ void RangeFilter::deriveTables()
     for (std::int32_t j = 0; j < 256; ++j) {
         for (std::size_t c = 0; c < 3; ++c) {
             const std::int32_t balanced = channelCurve[c]->lookup(j);
-            outputHistogram->add(static_cast<std::int32_t>(c),
-                                 toneTable[c][static_cast<std::size_t>(balanced)],
+            outputHistogram->add(static_cast<std::int32_t>(c), toneTable[c][static_cast<std::size_t>(balanced)],
                                  inputHistogram->get(static_cast<std::int32_t>(c), j));
         }
     }
@@ -161,29 +147,23 @@ void RangeFilter::deriveTables()
         for (auto& level : table) level = static_cast<std::uint8_t>(clipCurve.lookup(level));
 }
 
-void RangeFilter::fillJointCurve(Curve& clipCurve) const
-{
+void RangeFilter::fillJointCurve(Curve& clipCurve) const {
     static constexpr std::uint8_t kRows[3] = {0, 1, 2};
-    const std::int32_t mid =
-        outputHistogram->findClipPointsJoint(kRows, 3, clipCurve, ShadowClip, HilightClip, 0.75);
+    const std::int32_t mid = outputHistogram->findClipPointsJoint(kRows, 3, clipCurve, ShadowClip, HilightClip, 0.75);
     // Gamma is not range-checked: the sum saturates at the 32-bit limits instead of
     // overflowing, and the curve's table clamps the result anyway.
-    const std::int64_t y = std::clamp<std::int64_t>(std::int64_t(mid) + Gamma,
-                                                    std::numeric_limits<std::int32_t>::min(),
+    const std::int64_t y = std::clamp<std::int64_t>(std::int64_t(mid) + Gamma, std::numeric_limits<std::int32_t>::min(),
                                                     std::numeric_limits<std::int32_t>::max());
     clipCurve.setPoint(mid, static_cast<std::int32_t>(y));
 }
 
-void RangeFilter::setLumaWeights(double w0, double w1, double w2)
-{
+void RangeFilter::setLumaWeights(double w0, double w1, double w2) {
     lumaWeight = {thousandths(w0), thousandths(w1), thousandths(w2)};
     for (std::size_t c = 0; c < 3; ++c)
-        for (std::int32_t v = 0; v < 256; ++v)
-            lumaTable[c][static_cast<std::size_t>(v)] = v * lumaWeight[c];
+        for (std::int32_t v = 0; v < 256; ++v) lumaTable[c][static_cast<std::size_t>(v)] = v * lumaWeight[c];
 }
 
-void RangeFilter::preparePixelTables()
-{
+void RangeFilter::preparePixelTables() {
     using tone::TonePixelTables;
     for (std::size_t c = 0; c < 3; ++c) {
         pixelTables.curve[c] = channelCurve[c]->entries();
@@ -197,8 +177,7 @@ void RangeFilter::preparePixelTables()
     pixelTables.monochromatic = Monochromatic;
 }
 
-void RangeFilter::process(ImageBuffer& image, SettingsStore& settings)
-{
+void RangeFilter::process(ImageBuffer& image, SettingsStore& settings) {
     readSettings(settings);
     // About a twentieth of the rows; images under 10 rows report after every row.
     const std::uint32_t step = std::max<std::uint32_t>((image.height + 10) / 20, 1);
@@ -225,8 +204,7 @@ void RangeFilter::process(ImageBuffer& image, SettingsStore& settings)
                 fast->processRow(p, image.width, image.channels);
                 p += image.rowSamples();
             } else {
-                for (std::uint32_t x = 0; x < image.width; ++x, p += image.channels)
-                    tone::tonePixel(pixelTables, p);
+                for (std::uint32_t x = 0; x < image.width; ++x, p += image.channels) tone::tonePixel(pixelTables, p);
             }
             if (r % step == 0) {
                 done += 5;

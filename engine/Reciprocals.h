@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-inline constexpr std::uint64_t ceilReciprocal(std::uint32_t shift, std::uint64_t d)
-{
+inline constexpr std::uint64_t ceilReciprocal(std::uint32_t shift, std::uint64_t d) {
     return ((std::uint64_t(1) << shift) + d - 1) / d;
 }

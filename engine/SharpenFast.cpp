@@ -8,12 +8,10 @@
 
 namespace sharpen {
 
-DividePlan DividePlan::of(const SharpParams& params)
-{
+DividePlan DividePlan::of(const SharpParams& params) {
     DividePlan plan;
     // Other amounts need a division by 100 after the blend, which costs more than the lookups.
-    if (params.threshold > 0 || params.amount % 100 != 0 || params.amount > 6400 || params.amount < -6400)
-        return plan;
+    if (params.threshold > 0 || params.amount % 100 != 0 || params.amount > 6400 || params.amount < -6400) return plan;
     plan.times = params.amount / 100;
     if (params.edgeDivisor > 1) {
         const auto d = static_cast<std::uint32_t>(params.edgeDivisor);
@@ -27,8 +25,7 @@ DividePlan DividePlan::of(const SharpParams& params)
     return plan;
 }
 
-SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256 + kTablePad), divide_(DividePlan::of(params))
-{
+SampleTable::SampleTable(const SharpParams& params) : results_(256 * 256 + kTablePad), divide_(DividePlan::of(params)) {
     for (std::int32_t o = 0; o < 256; ++o)
         for (std::int32_t bl = 0; bl < 256; ++bl)
             results_[index(unsigned(o), unsigned(bl))] = static_cast<std::uint8_t>(sharpenSample(o, bl, params));
@@ -46,13 +43,12 @@ namespace {
 // One result table t[(o << 8) | bl] (kTablePad readable bytes past its end) for every
 // sample of the row.
 void tableRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
-              const std::uint8_t* t, const DividePlan& divide, simd::Level level)
-{
+              const std::uint8_t* t, const DividePlan& divide, simd::Level level) {
     if (channels == 4 && std::endian::native == std::endian::little) {
         if (level == simd::Level::Avx2 && simd::detectedLevel() == simd::Level::Avx2) {
-            const std::uint32_t done =
-                divide.usable ? detail::divideRowAvx2(row, blurred, width, divide.times, divide.edgeHalf, divide.edgeMul)
-                              : detail::tableRowAvx2(row, blurred, width, t);
+            const std::uint32_t done = divide.usable ? detail::divideRowAvx2(row, blurred, width, divide.times,
+                                                                             divide.edgeHalf, divide.edgeMul)
+                                                     : detail::tableRowAvx2(row, blurred, width, t);
             row += std::size_t(done) * 4;
             blurred += std::size_t(done) * 3;
             width -= done;
@@ -83,16 +79,14 @@ void tableRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t widt
 }  // namespace
 
 void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
-                     const SampleTable& table, simd::Level level)
-{
+                     const SampleTable& table, simd::Level level) {
     tableRow(row, blurred, width, channels, table.data(), table.divide(), level);
 }
 
 // Exactness of the reciprocals, with mul = ceil(2^32 / d) = (2^32 + r) / d, 0 <= r < d:
 // n * mul / 2^32 = n / d + n * r / (d * 2^32), and n * r < 2^32 keeps the floor. Edge: n and
 // d below 2^16. Ratio: d <= 255 and n below 2^24; other numerators divide.
-ZoneTable::ZoneTable(const ToneZones& zones) : params_(766), ratioMul_(256, 0)
-{
+ZoneTable::ZoneTable(const ToneZones& zones) : params_(766), ratioMul_(256, 0) {
     for (std::int32_t s = 0; s <= 765; ++s) {
         Entry& e = params_[std::size_t(s)];
         e.params = zoneParams(s, zones);
@@ -107,8 +101,7 @@ ZoneTable::ZoneTable(const ToneZones& zones) : params_(766), ratioMul_(256, 0)
     buildResultTables();
 }
 
-void ZoneTable::buildResultTables()
-{
+void ZoneTable::buildResultTables() {
     std::vector<const Entry*> firsts;  // the first entry of each distinct group
     auto same = [](const Entry& a, const Entry& b) {
         return a.params.amount == b.params.amount && a.params.edgeDivisor == b.params.edgeDivisor &&
@@ -135,8 +128,7 @@ void ZoneTable::buildResultTables()
     }
 }
 
-void ZoneTable::buildRatioTables()
-{
+void ZoneTable::buildRatioTables() {
     // Tables of V when few pairs occur and every V fits 16 bits.
     std::vector<const Entry*> firsts;  // the first entry of each pair
     auto samePair = [](const Entry& a, const Entry& b) {
@@ -164,22 +156,21 @@ void ZoneTable::buildRatioTables()
             if (samePair(*firsts[i], e)) e.ratioed = ratioed_[i].data();
 }
 
-std::int32_t ZoneTable::sample(std::int32_t o, std::int32_t bl, const Entry& z) const
-{
+std::int32_t ZoneTable::sample(std::int32_t o, std::int32_t bl, const Entry& z) const {
     if (z.results) return z.results[std::size_t(o) << 8 | std::size_t(bl)];
     const SharpParams& p = z.params;
     const std::int32_t v = z.ratioed ? z.ratioed[std::size_t(o) << 8 | std::size_t(bl)] : ratioedValue(o, bl, z);
     return clampByte(((100 - p.amount) * o + p.amount * v + 50) / 100);
 }
 
-std::int32_t ZoneTable::ratioedValue(std::int32_t o, std::int32_t bl, const Entry& z) const
-{
+std::int32_t ZoneTable::ratioedValue(std::int32_t o, std::int32_t bl, const Entry& z) const {
     const SharpParams& p = z.params;
     std::int32_t v = o;
     if (p.edgeDivisor > 1) {
         const std::uint32_t n = static_cast<std::uint32_t>(bl) + z.edgeHalf;
-        const std::int32_t e = z.edgeMul != 0 ? static_cast<std::int32_t>((std::uint64_t(n) * z.edgeMul) >> 32)
-                                              : static_cast<std::int32_t>(n / static_cast<std::uint32_t>(p.edgeDivisor));
+        const std::int32_t e = z.edgeMul != 0
+                                   ? static_cast<std::int32_t>((std::uint64_t(n) * z.edgeMul) >> 32)
+                                   : static_cast<std::int32_t>(n / static_cast<std::uint32_t>(p.edgeDivisor));
         v = std::clamp(v, bl - e, bl + e);
     }
     if (p.threshold > 0) {
@@ -203,8 +194,7 @@ std::int32_t ZoneTable::ratioedValue(std::int32_t o, std::int32_t bl, const Entr
 }
 
 void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
-                     const ZoneTable& zones, simd::Level level)
-{
+                     const ZoneTable& zones, simd::Level level) {
     if (const std::uint8_t* t = zones.single()) {  // the brightness does not matter
         tableRow(row, blurred, width, channels, t, zones.singleDivide(), level);
         return;

@@ -46,9 +46,8 @@ inline constexpr std::size_t kTablePad = 3;
 
 // On AVX2, four-byte pixels go eight at a time, by arithmetic where the table's DividePlan
 // allows it and by gathers otherwise (same bytes).
-void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
-                     std::uint32_t channels, const SampleTable& table,
-                     simd::Level level = simd::activeLevel());
+void sharpenRowTable(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
+                     const SampleTable& table, simd::Level level = simd::activeLevel());
 
 // zoneParams for every sum of three samples, 0..765. The parameters take few distinct values
 // in most settings: for each distinct group a table holds the results (as SampleTable does);
@@ -60,8 +59,7 @@ public:
     explicit ZoneTable(const ToneZones& zones);
     const SharpParams& at(std::int32_t sum) const { return params_[std::size_t(sum)].params; }
     // sharpenSample(o, bl, at(sum)).
-    std::int32_t sample(std::int32_t o, std::int32_t bl, std::int32_t sum) const
-    {
+    std::int32_t sample(std::int32_t o, std::int32_t bl, std::int32_t sum) const {
         return sample(o, bl, params_[std::size_t(sum)]);
     }
 
@@ -99,8 +97,7 @@ private:
     void buildRatioTables();
     void buildResultTables();
 };
-void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
-                     std::uint32_t channels, const ZoneTable& zones,
-                     simd::Level level = simd::activeLevel());
+void sharpenRowZones(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
+                     const ZoneTable& zones, simd::Level level = simd::activeLevel());
 
 }  // namespace sharpen

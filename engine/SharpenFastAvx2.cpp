@@ -26,31 +26,30 @@ inline __m256i loadBlurred8(const std::uint8_t* b) { return simd::Avx2::spreadPi
 // answers the pixels done. Each sample's index (o << 8) | bl is formed in a 32-bit lane and
 // its result gathered (t holds 3 readable bytes past its end: a lane reads 4 bytes and
 // keeps the first); the fourth byte goes back as it was.
-std::uint32_t tableRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, const std::uint8_t* t)
-{
+std::uint32_t tableRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, const std::uint8_t* t) {
     const __m256i byteMask = _mm256_set1_epi32(0xFF);
     const __m256i highByte = _mm256_set1_epi32(0xFF00);
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     // Blurred sample c of pixel j into the low byte of lane j: the low half holds blurred
     // bytes 0..15 (pixels 0-3 from byte 0), the high half bytes 8..23 (pixels 4-7 from byte 4).
-    const __m256i pick0 = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,
-                                           4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 13, -1, -1, -1);
-    const __m256i pick1 = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1,
-                                           5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 14, -1, -1, -1);
-    const __m256i pick2 = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,
-                                           6, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1);
+    const __m256i pick0 = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 4, -1, -1, -1, 7,
+                                           -1, -1, -1, 10, -1, -1, -1, 13, -1, -1, -1);
+    const __m256i pick1 = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 5, -1, -1, -1,
+                                           8, -1, -1, -1, 11, -1, -1, -1, 14, -1, -1, -1);
+    const __m256i pick2 = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 6, -1, -1, -1,
+                                           9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1);
     const int* base = reinterpret_cast<const int*>(t);
     std::uint32_t x = 0;
     for (; x + 8 <= width; x += 8, p += 32, b += 24) {
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i bl = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8)), 1);
-        const __m256i i0 = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(px, byteMask), 8),
-                                           _mm256_shuffle_epi8(bl, pick0));
+        const __m256i bl =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8)), 1);
+        const __m256i i0 =
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(px, byteMask), 8), _mm256_shuffle_epi8(bl, pick0));
         const __m256i i1 = _mm256_or_si256(_mm256_and_si256(px, highByte), _mm256_shuffle_epi8(bl, pick1));
-        const __m256i i2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(px, 8), highByte),
-                                           _mm256_shuffle_epi8(bl, pick2));
+        const __m256i i2 =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(px, 8), highByte), _mm256_shuffle_epi8(bl, pick2));
         const __m256i r0 = _mm256_and_si256(_mm256_i32gather_epi32(base, i0, 1), byteMask);
         const __m256i r1 = _mm256_and_si256(_mm256_i32gather_epi32(base, i1, 1), byteMask);
         const __m256i r2 = _mm256_and_si256(_mm256_i32gather_epi32(base, i2, 1), byteMask);
@@ -66,8 +65,7 @@ namespace {
 // Sharpened samples in 16-bit lanes (see divideRowAvx2). o, bl: samples and blurred samples
 // as words.
 template <bool Edge, bool Once>
-inline __m256i sharpenWords(__m256i o, __m256i bl, __m256i edgeHalf, __m256i edgeMul, std::int32_t times)
-{
+inline __m256i sharpenWords(__m256i o, __m256i bl, __m256i edgeHalf, __m256i edgeMul, std::int32_t times) {
     __m256i v = o;
     if (Edge) {
         const __m256i e = _mm256_mulhi_epu16(_mm256_add_epi16(bl, edgeHalf), edgeMul);
@@ -76,8 +74,7 @@ inline __m256i sharpenWords(__m256i o, __m256i bl, __m256i edgeHalf, __m256i edg
     // o v + bl / 2 <= 65152: exact as unsigned words. bl = 0 keeps v: v / 1 then (cheaper
     // than putting v back after the division).
     const __m256i none = _mm256_cmpeq_epi16(bl, _mm256_setzero_si256());
-    const __m256i n =
-        _mm256_blendv_epi8(_mm256_add_epi16(_mm256_mullo_epi16(o, v), _mm256_srli_epi16(bl, 1)), v, none);
+    const __m256i n = _mm256_blendv_epi8(_mm256_add_epi16(_mm256_mullo_epi16(o, v), _mm256_srli_epi16(bl, 1)), v, none);
     const __m256i d = _mm256_max_epu16(bl, _mm256_set1_epi16(1));
     const __m256i zero = _mm256_setzero_si256();
     auto ratio = [&](__m256i nw, __m256i dw) {
@@ -98,16 +95,14 @@ inline __m256i load(const std::uint8_t* at) { return _mm256_loadu_si256(reinterp
 inline void store(std::uint8_t* at, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v); }
 
 // v with the fourth byte of each pixel taken from byte 3 - shift / 8 of the same pixel of of.
-inline __m256i ride(__m256i v, __m256i of, int shift)
-{
+inline __m256i ride(__m256i v, __m256i of, int shift) {
     return _mm256_blendv_epi8(v, _mm256_slli_epi32(of, shift), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
 // The sharpened bytes of eight four-byte pixels px (all four bytes of each: the fourth is a
 // sample too when it carries one) with their blurred bytes bb laid out the same way.
 template <bool Edge, bool Once>
-inline __m256i sharpenBytes(__m256i px, __m256i bb, __m256i half, __m256i mul, std::int32_t times)
-{
+inline __m256i sharpenBytes(__m256i px, __m256i bb, __m256i half, __m256i mul, std::int32_t times) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lo =
         sharpenWords<Edge, Once>(_mm256_unpacklo_epi8(px, zero), _mm256_unpacklo_epi8(bb, zero), half, mul, times);
@@ -118,8 +113,7 @@ inline __m256i sharpenBytes(__m256i px, __m256i bb, __m256i half, __m256i mul, s
 
 template <bool Edge, bool Once>
 std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t times,
-                            std::uint32_t edgeHalf, std::uint32_t edgeMul)
-{
+                            std::uint32_t edgeHalf, std::uint32_t edgeMul) {
     const __m256i samples = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i half = _mm256_set1_epi16(static_cast<std::int16_t>(edgeHalf));
@@ -131,7 +125,8 @@ std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_
         const __m256i a = load(p), bq = load(p + 32), c = load(p + 64), d = load(p + 96);
         const __m256i bd = loadBlurred8(b + 72);
         const __m256i ra = sharpenBytes<Edge, Once>(ride(a, d, 24), ride(loadBlurred8(b), bd, 24), half, mul, times);
-        const __m256i rb = sharpenBytes<Edge, Once>(ride(bq, d, 16), ride(loadBlurred8(b + 24), bd, 16), half, mul, times);
+        const __m256i rb =
+            sharpenBytes<Edge, Once>(ride(bq, d, 16), ride(loadBlurred8(b + 24), bd, 16), half, mul, times);
         const __m256i rc = sharpenBytes<Edge, Once>(ride(c, d, 8), ride(loadBlurred8(b + 48), bd, 8), half, mul, times);
         store(p, _mm256_blendv_epi8(a, ra, samples));
         store(p + 32, _mm256_blendv_epi8(bq, rb, samples));
@@ -159,8 +154,7 @@ std::uint32_t divideRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_
 // the truncated single-precision quotient: a non-integer quotient is at least 1 / 255 from
 // an integer, more than the rounding of a quotient below 2^16 (half of 2^-8) can move it.
 std::uint32_t divideRowAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t times,
-                            std::uint32_t edgeHalf, std::uint32_t edgeMul)
-{
+                            std::uint32_t edgeHalf, std::uint32_t edgeMul) {
     if (times == 1)
         return edgeMul != 0 ? divideRowWith<true, true>(p, b, width, times, edgeHalf, edgeMul)
                             : divideRowWith<false, true>(p, b, width, times, edgeHalf, edgeMul);

@@ -11,13 +11,11 @@
 
 namespace {
 
-std::int32_t readInt(SettingsStore& settings, const char* key)
-{
+std::int32_t readInt(SettingsStore& settings, const char* key) {
     return sharpen::clampSetting(settings_read::tableInt(settings, key));
 }
 
-double readRadius(SettingsStore& settings, const char* key)
-{
+double readRadius(SettingsStore& settings, const char* key) {
     const double value = settings_read::tableDouble(settings, key);
     return value >= 0.0 ? value : 0.0;  // also NaN
 }
@@ -29,8 +27,7 @@ SharpenFilter::~SharpenFilter() = default;
 
 const char* SharpenFilter::name() const { return "NopSharpen"; }
 
-void SharpenFilter::readSettings(SettingsStore& settings)
-{
+void SharpenFilter::readSettings(SettingsStore& settings) {
     sharpMethod = readInt(settings, "SharpMethod");
     hiAmount = readInt(settings, "HiSharpAmount");
     hiThreshold = readInt(settings, "HiSharpThreshold");
@@ -46,8 +43,7 @@ void SharpenFilter::readSettings(SettingsStore& settings)
     smoothThreshold = readInt(settings, "SmoothThreshold");
 }
 
-void SharpenFilter::process(ImageBuffer& image, SettingsStore& settings)
-{
+void SharpenFilter::process(ImageBuffer& image, SettingsStore& settings) {
     readSettings(settings);
 
     // Without three samples per pixel there is nothing this filter may touch.
@@ -70,15 +66,13 @@ void SharpenFilter::process(ImageBuffer& image, SettingsStore& settings)
     reportProgress(ProgressEnd, 0, 0);
 }
 
-int SharpenFilter::checkpoint(std::uint64_t index)
-{
+int SharpenFilter::checkpoint(std::uint64_t index) {
     if ((index + offset) % interval != 0) return 0;
     if (percent <= std::numeric_limits<std::int32_t>::max() - 5) percent += 5;
     return reportProgress(ProgressStep, percent, 0);
 }
 
-void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const RowPass& rowPass)
-{
+void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const RowPass& rowPass) {
     const BlurKernel kernel = makeKernel(radius);
     if (!workBuffer && blurNeedsBuffer(simd::activeLevel(), image.width, image.height, image.channels, kernel)) {
         // Every byte is written by the blur before it is read; large pages make the first
@@ -100,8 +94,7 @@ void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const R
     offset += 2 * std::uint64_t(image.height);
 }
 
-void SharpenFilter::sharpenPass(ImageBuffer& image)
-{
+void SharpenFilter::sharpenPass(ImageBuffer& image) {
     const sharpen::SharpParams shadow{shAmount, 40 - shEdge, shThreshold};
     const sharpen::SharpParams highlight{hiAmount, 40 - hiEdge, hiThreshold};
     const sharpen::ToneZones zones =
@@ -130,8 +123,7 @@ void SharpenFilter::sharpenPass(ImageBuffer& image)
     });
 }
 
-void SharpenFilter::smoothPass(ImageBuffer& image)
-{
+void SharpenFilter::smoothPass(ImageBuffer& image) {
     std::unique_ptr<sharpen::SmoothTable> table;
     if (simd::activeLevel() != simd::Level::Scalar) table = std::make_unique<sharpen::SmoothTable>();
     const std::size_t rowBytes = image.rowSamples();

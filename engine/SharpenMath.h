@@ -13,10 +13,7 @@ namespace sharpen {
 // the width. The page ranges lie far inside, so there nothing changes.
 inline constexpr std::int32_t kSettingLimit = 30000;
 
-inline std::int32_t clampSetting(std::int32_t value)
-{
-    return std::clamp(value, -kSettingLimit, kSettingLimit);
-}
+inline std::int32_t clampSetting(std::int32_t value) { return std::clamp(value, -kSettingLimit, kSettingLimit); }
 
 inline std::int32_t clampByte(std::int32_t value) { return std::clamp(value, 0, 255); }
 
@@ -28,9 +25,8 @@ struct SharpParams {
 };
 
 // One sample o with its blurred value bl.
-inline std::int32_t sharpenSample(std::int32_t o, std::int32_t bl, std::int32_t amount,
-                                  std::int32_t edgeDivisor, std::int32_t threshold)
-{
+inline std::int32_t sharpenSample(std::int32_t o, std::int32_t bl, std::int32_t amount, std::int32_t edgeDivisor,
+                                  std::int32_t threshold) {
     std::int32_t v = o;
     if (edgeDivisor > 1) {
         const std::int32_t e = (bl + edgeDivisor / 2) / edgeDivisor;
@@ -50,8 +46,7 @@ inline std::int32_t sharpenSample(std::int32_t o, std::int32_t bl, std::int32_t 
     return clampByte(((100 - amount) * o + amount * v + 50) / 100);
 }
 
-inline std::int32_t sharpenSample(std::int32_t o, std::int32_t bl, const SharpParams& p)
-{
+inline std::int32_t sharpenSample(std::int32_t o, std::int32_t bl, const SharpParams& p) {
     return sharpenSample(o, bl, p.amount, p.edgeDivisor, p.threshold);
 }
 
@@ -66,10 +61,8 @@ struct ToneZones {
 };
 
 // Settings are expected clamped (clampSetting); the transition widths are 85 in the filter.
-inline ToneZones makeToneZones(const SharpParams& highlight, const SharpParams& shadow,
-                               std::int32_t hiTonal, std::int32_t shTonal,
-                               std::int32_t hiTransition, std::int32_t shTransition)
-{
+inline ToneZones makeToneZones(const SharpParams& highlight, const SharpParams& shadow, std::int32_t hiTonal,
+                               std::int32_t shTonal, std::int32_t hiTransition, std::int32_t shTransition) {
     ToneZones z;
     z.highlight = highlight;
     z.shadow = shadow;
@@ -85,8 +78,7 @@ inline ToneZones makeToneZones(const SharpParams& highlight, const SharpParams& 
 // Parameters for a pixel whose blurred samples sum to s. In the blend zone the ramp widths
 // are positive (the zone exists only when hiLimit > shLimit) and each weight is at most its
 // width, so a blend never leaves the span of the two values by more than rounding.
-inline SharpParams zoneParams(std::int32_t s, const ToneZones& z)
-{
+inline SharpParams zoneParams(std::int32_t s, const ToneZones& z) {
     if (s > z.hiLimit) return z.highlight;
     if (s <= z.shLimit) return z.shadow;
     const std::int32_t wh = std::max(0, s - (z.hiLimit - z.hiWidth));
@@ -94,28 +86,22 @@ inline SharpParams zoneParams(std::int32_t s, const ToneZones& z)
     auto mix = [&](std::int32_t hi, std::int32_t sh) {
         return (wh * hi + z.hiWidth / 2) / z.hiWidth + (ws * sh + z.shWidth / 2) / z.shWidth;
     };
-    return {mix(z.highlight.amount, z.shadow.amount),
-            mix(z.highlight.edgeDivisor, z.shadow.edgeDivisor),
+    return {mix(z.highlight.amount, z.shadow.amount), mix(z.highlight.edgeDivisor, z.shadow.edgeDivisor),
             mix(z.highlight.threshold, z.shadow.threshold)};
 }
 
 // One row of the sharpening pass: samples 0..2 of each pixel (channels bytes apart) against
 // the blurred row (3 bytes per pixel). zones null: normal sharpening with params.
-inline void sharpenRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
-                       std::uint32_t channels, const SharpParams& params, const ToneZones* zones)
-{
+inline void sharpenRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
+                       const SharpParams& params, const ToneZones* zones) {
     for (std::uint32_t x = 0; x < width; ++x, row += channels, blurred += 3) {
         const SharpParams p = zones ? zoneParams(blurred[0] + blurred[1] + blurred[2], *zones) : params;
-        for (int c = 0; c < 3; ++c)
-            row[c] = static_cast<std::uint8_t>(sharpenSample(row[c], blurred[c], p));
+        for (int c = 0; c < 3; ++c) row[c] = static_cast<std::uint8_t>(sharpenSample(row[c], blurred[c], p));
     }
 }
 
 // Luminance of a blue, green, red sample triple, in levels.
-inline std::int32_t luminance(const std::uint8_t* p)
-{
-    return (114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000;
-}
+inline std::int32_t luminance(const std::uint8_t* p) { return (114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000; }
 
 // The two luminances smoothing scales by: the pixel's, limited to within about 1/32 of the
 // blurred one and softened by the threshold, and the blurred one (which the threshold may
@@ -125,8 +111,7 @@ struct SmoothLevels {
     std::int32_t blurred;
 };
 
-inline SmoothLevels smoothLevels(const std::uint8_t* p, const std::uint8_t* b, std::int32_t threshold)
-{
+inline SmoothLevels smoothLevels(const std::uint8_t* p, const std::uint8_t* b, std::int32_t threshold) {
     const std::int32_t yo = luminance(p);
     std::int32_t yb = luminance(b);
     const std::int32_t delta = (yb + 16) >> 5;
@@ -141,9 +126,7 @@ inline SmoothLevels smoothLevels(const std::uint8_t* p, const std::uint8_t* b, s
 }
 
 // Pulls samples 0..2 of pixel p toward the luminance of its blurred pixel b.
-inline void smoothPixel(std::uint8_t* p, const std::uint8_t* b, std::int32_t amount,
-                        std::int32_t threshold)
-{
+inline void smoothPixel(std::uint8_t* p, const std::uint8_t* b, std::int32_t amount, std::int32_t threshold) {
     const auto [l, yb] = smoothLevels(p, b, threshold);
     if (l <= 0) return;
     for (int c = 0; c < 3; ++c) {
@@ -153,9 +136,8 @@ inline void smoothPixel(std::uint8_t* p, const std::uint8_t* b, std::int32_t amo
     }
 }
 
-inline void smoothRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width,
-                      std::uint32_t channels, std::int32_t amount, std::int32_t threshold)
-{
+inline void smoothRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
+                      std::int32_t amount, std::int32_t threshold) {
     for (std::uint32_t x = 0; x < width; ++x, row += channels, blurred += 3)
         smoothPixel(row, blurred, amount, threshold);
 }

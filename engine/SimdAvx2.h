@@ -26,8 +26,7 @@ struct Avx2 {
     static R zero() { return _mm256_setzero_si256(); }
     static R set1x32(std::int32_t v) { return _mm256_set1_epi32(v); }
     static R set1x16(std::int16_t v) { return _mm256_set1_epi16(v); }
-    static R set4x16(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d)
-    {
+    static R set4x16(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) {
         return _mm256_setr_epi16(a, b, c, d, a, b, c, d, a, b, c, d, a, b, c, d);
     }
     static F set1f(float v) { return _mm256_set1_ps(v); }
@@ -37,8 +36,7 @@ struct Avx2 {
     static R load32(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(std::uint8_t* p, R v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     // Two 16-byte loads, one per lane (crosses lanes).
-    static R loadLanes(const std::uint8_t* lo, const std::uint8_t* hi)
-    {
+    static R loadLanes(const std::uint8_t* lo, const std::uint8_t* hi) {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
     }
@@ -90,33 +88,31 @@ struct Avx2 {
     static R shuffle8(R a, R pattern) { return _mm256_shuffle_epi8(a, pattern); }
     // Lanes of a table of eight 32-bit values picked by index (crosses lanes).
     static R permute32(R table, R index) { return _mm256_permutevar8x32_epi32(table, index); }
-    static R gather32(const std::uint32_t* base, R index)
-    {
+    static R gather32(const std::uint32_t* base, R index) {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
     }
 
     // Eight 3-byte pixels (two 16-byte loads, from p and p + 12) spread to four bytes each,
     // the fourth 0.
-    static R spreadPixels3(const std::uint8_t* p)
-    {
-        const R spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    static R spreadPixels3(const std::uint8_t* p) {
+        const R spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                          -1, 6, 7, 8, -1, 9, 10, 11, -1);
         return _mm256_shuffle_epi8(loadLanes(p, p + 12), spread);
     }
     static R absDiffSmall32(R a, R b) { return _mm256_abs_epi32(_mm256_sub_epi32(a, b)); }
     static R capWord32(R v) { return _mm256_min_epi32(v, _mm256_set1_epi32(32767)); }
     static R max0x32(R v) { return _mm256_max_epi32(v, _mm256_setzero_si256()); }
     template <int N>
-    static R srliBytes(R a) { return _mm256_srli_si256(a, N); }
+    static R srliBytes(R a) {
+        return _mm256_srli_si256(a, N);
+    }
 
     // Samples 0..2 of four four-byte pixels as words: the first eight, then the last four
     // (128-bit registers: the blur widens rows by them).
-    static __m128i firstEightSamples(__m128i b)
-    {
+    static __m128i firstEightSamples(__m128i b) {
         return _mm_shuffle_epi8(b, _mm_setr_epi8(0, -1, 1, -1, 2, -1, 4, -1, 5, -1, 6, -1, 8, -1, 9, -1));
     }
-    static __m128i lastFourSamples(__m128i b)
-    {
+    static __m128i lastFourSamples(__m128i b) {
         return _mm_shuffle_epi8(b, _mm_setr_epi8(10, -1, 12, -1, 13, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     }
     // pmaddwd on in-lane unpacks: the low register holds samples 0-3 and 8-11, the high one
@@ -124,20 +120,17 @@ struct Avx2 {
     static std::size_t sampleOfSlot(std::size_t j) { return (j & 3) | ((j & 4) << 1) | ((j & 8) >> 1); }
 
     static R divideFloat(R n, F c) { return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), c)); }
-    static R divide(R n, R m, __m128i count)
-    {
+    static R divide(R n, R m, __m128i count) {
         const R even = _mm256_mul_epu32(n, m);
         const R odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), _mm256_srli_epi64(m, 32));
         const R q = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
         return _mm256_srl_epi32(q, count);
     }
     // The in-lane pack restores the order (see sampleOfSlot).
-    static void storeWords(std::int16_t* out, R lo, R hi)
-    {
+    static void storeWords(std::int16_t* out, R lo, R hi) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packs_epi32(lo, hi));
     }
-    static void storeBytes(std::uint8_t* out, R lo, R hi)
-    {
+    static void storeBytes(std::uint8_t* out, R lo, R hi) {
         const R w = _mm256_packs_epi32(lo, hi);
         const R b = _mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(b));
@@ -167,14 +160,15 @@ struct Avx2Lane {
     static R packus16(R a, R b) { return _mm_packus_epi16(a, b); }
     // Bytes picked by index (0x80: zero).
     static R shuffle8(R a, R pattern) { return _mm_shuffle_epi8(a, pattern); }
-    static R bytes(const std::int8_t (&b)[16])
-    {
+    static R bytes(const std::int8_t (&b)[16]) {
         return _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
                              b[14], b[15]);
     }
     // Bytes N.. of lo followed by the first N of hi.
     template <int N>
-    static R alignBytes(R hi, R lo) { return _mm_alignr_epi8(hi, lo, N); }
+    static R alignBytes(R hi, R lo) {
+        return _mm_alignr_epi8(hi, lo, N);
+    }
 };
 
 }  // namespace

@@ -31,8 +31,7 @@ struct Sse2 {
     static R zero() { return _mm_setzero_si128(); }
     static R set1x32(std::int32_t v) { return _mm_set1_epi32(v); }
     static R set1x16(std::int16_t v) { return _mm_set1_epi16(v); }
-    static R set4x16(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d)
-    {
+    static R set4x16(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) {
         return _mm_setr_epi16(a, b, c, d, a, b, c, d);
     }
     static F set1f(float v) { return _mm_set1_ps(v); }
@@ -76,8 +75,7 @@ struct Sse2 {
     // mask ? a : b, bytewise (mask bytes all ones or all zeros).
     static R select(R mask, R a, R b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
     // Even 32-bit lanes from a, odd ones from b.
-    static R evenOdd32(R a, R b)
-    {
+    static R evenOdd32(R a, R b) {
         const R odd = _mm_set_epi32(-1, 0, -1, 0);
         return _mm_or_si128(_mm_andnot_si128(odd, a), _mm_and_si128(odd, b));
     }
@@ -99,8 +97,7 @@ struct Sse2 {
 
     // Four 3-byte pixels (reads 16 bytes) spread to four bytes each; each pixel's fourth
     // byte is left unspecified.
-    static R spreadPixels3(const std::uint8_t* p)
-    {
+    static R spreadPixels3(const std::uint8_t* p) {
         const R raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         return _mm_unpacklo_epi64(_mm_unpacklo_epi32(raw, _mm_srli_si128(raw, 3)),
                                   _mm_unpacklo_epi32(_mm_srli_si128(raw, 6), _mm_srli_si128(raw, 9)));
@@ -113,31 +110,28 @@ struct Sse2 {
     static R max0x32(R v) { return _mm_andnot_si128(_mm_srai_epi32(v, 31), v); }
     // Bytes shifted down by n within each 128-bit lane.
     template <int N>
-    static R srliBytes(R a) { return _mm_srli_si128(a, N); }
+    static R srliBytes(R a) {
+        return _mm_srli_si128(a, N);
+    }
     // base[index] per 32-bit lane, by scalar loads: indices below 65536 (read from the low words).
-    static R gather32(const std::uint32_t* base, R index)
-    {
-        return _mm_set_epi32(static_cast<int>(base[_mm_extract_epi16(index, 6)]),
-                             static_cast<int>(base[_mm_extract_epi16(index, 4)]),
-                             static_cast<int>(base[_mm_extract_epi16(index, 2)]),
-                             static_cast<int>(base[_mm_cvtsi128_si32(index)]));
+    static R gather32(const std::uint32_t* base, R index) {
+        return _mm_set_epi32(
+            static_cast<int>(base[_mm_extract_epi16(index, 6)]), static_cast<int>(base[_mm_extract_epi16(index, 4)]),
+            static_cast<int>(base[_mm_extract_epi16(index, 2)]), static_cast<int>(base[_mm_cvtsi128_si32(index)]));
     }
 
     static R divideFloat(R n, F c) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), c)); }
     // High halves of the 64-bit products n * m per 32-bit lane, shifted further by count.
-    static R divide(R n, R m, __m128i count)
-    {
+    static R divide(R n, R m, __m128i count) {
         const R even = _mm_mul_epu32(n, m);
         const R odd = _mm_mul_epu32(_mm_srli_epi64(n, 32), _mm_srli_epi64(m, 32));
         const R q = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
         return _mm_srl_epi32(q, count);
     }
-    static void storeWords(std::int16_t* out, R lo, R hi)
-    {
+    static void storeWords(std::int16_t* out, R lo, R hi) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
     }
-    static void storeBytes(std::uint8_t* out, R lo, R hi)
-    {
+    static void storeBytes(std::uint8_t* out, R lo, R hi) {
         const R w = _mm_packs_epi32(lo, hi);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
     }

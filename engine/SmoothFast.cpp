@@ -16,9 +16,9 @@ namespace sharpen {
 // Exact for l below 2^10 and numerators below 2^22 (mul = ceil(2^32 / l) errs by r < l per
 // unit, and n * r < 2^32); other values divide.
 SmoothTable::SmoothTable(simd::Level level)
-    : mul_(kLimit, 0), vectorMul_(kVectorLimit, 0),
-      level_(static_cast<int>(level) > static_cast<int>(simd::detectedLevel()) ? simd::detectedLevel() : level)
-{
+    : mul_(kLimit, 0),
+      vectorMul_(kVectorLimit, 0),
+      level_(static_cast<int>(level) > static_cast<int>(simd::detectedLevel()) ? simd::detectedLevel() : level) {
     for (std::uint64_t l = 1; l < std::uint64_t(kLimit); ++l) mul_[l] = ceilReciprocal(32, l);
     for (std::uint64_t l = 1; l < std::uint64_t(kVectorLimit); ++l)
         vectorMul_[l] = static_cast<std::uint32_t>(ceilReciprocal(31, l));
@@ -26,8 +26,7 @@ SmoothTable::SmoothTable(simd::Level level)
 
 template <bool Full>
 void SmoothTable::smoothRowWith(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::uint32_t channels,
-                                std::int32_t amount, std::int32_t threshold) const
-{
+                                std::int32_t amount, std::int32_t threshold) const {
     for (std::uint32_t x = 0; x < width; ++x, p += channels, b += 3) {
         const auto [l, yb] = smoothLevels(p, b, threshold);
         if (l <= 0) continue;
@@ -44,8 +43,7 @@ void SmoothTable::smoothRowWith(std::uint8_t* p, const std::uint8_t* b, std::uin
 }
 
 void SmoothTable::smoothRow(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::uint32_t channels,
-                            std::int32_t amount, std::int32_t threshold) const
-{
+                            std::int32_t amount, std::int32_t threshold) const {
     // The vector steps: four-byte pixels, amounts whose blend stays within their bounds.
     if (level_ != simd::Level::Scalar && channels == 4 && amount > 0 && amount <= 30000) {
         std::int32_t g[9] = {};

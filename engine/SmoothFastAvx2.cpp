@@ -17,8 +17,7 @@
 namespace smoothfast {
 
 std::uint32_t smoothPixelsAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t amount,
-                               std::int32_t threshold, const std::int32_t* g, const std::uint32_t* mul)
-{
+                               std::int32_t threshold, const std::int32_t* g, const std::uint32_t* mul) {
     return smoothPixelsFor<simd::Avx2>(p, b, width, amount, threshold, g, mul);
 }
 

@@ -26,15 +26,14 @@
 
 namespace smoothfast {
 
-inline constexpr std::uint32_t kBy125 = ceilReciprocal(22, 125);       // 33555
-inline constexpr std::uint32_t kHundredth = ceilReciprocal(32, 100);   // 42949673
+inline constexpr std::uint32_t kBy125 = ceilReciprocal(22, 125);      // 33555
+inline constexpr std::uint32_t kHundredth = ceilReciprocal(32, 100);  // 42949673
 
 namespace {
 
 // The gain g(d) of the nine-entry table for each lane's d (0..8).
 template <class V>
-inline typename V::R thresholdGain(const std::int32_t* g, typename V::R d)
-{
+inline typename V::R thresholdGain(const std::int32_t* g, typename V::R d) {
     using R = typename V::R;
     if constexpr (requires(R r) { V::permute32(r, r); }) {
         const R low = V::permute32(V::load32(reinterpret_cast<const std::uint32_t*>(g)), d);
@@ -51,8 +50,7 @@ inline typename V::R thresholdGain(const std::int32_t* g, typename V::R d)
 // pixels done. g holds the nine threshold gains, mul the reciprocals by limited luminance.
 template <class V, bool Full, bool Threshold>
 std::uint32_t smoothPixels(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t amount,
-                           const std::int32_t* g, const std::uint32_t* mul)
-{
+                           const std::int32_t* g, const std::uint32_t* mul) {
     using R = typename V::R;
     constexpr std::uint32_t kPixels = V::kBytes / 4;
     const R zero = V::zero();
@@ -69,9 +67,9 @@ std::uint32_t smoothPixels(std::uint8_t* p, const std::uint8_t* b, std::uint32_t
     const R hundredth = V::set1x32(static_cast<std::int32_t>(kHundredth));
 
     auto luma = [&](R px) {
-        const R n = V::add32(V::add32(V::madd(V::and_(px, evenBytes), weights02),
-                                      V::madd(V::and_(V::srli32(px, 8), byteMask), weight1)),
-                             half);
+        const R n = V::add32(
+            V::add32(V::madd(V::and_(px, evenBytes), weights02), V::madd(V::and_(V::srli32(px, 8), byteMask), weight1)),
+            half);
         return V::srli32(V::mulhiU16(V::srli32(n, 3), by125), 6);
     };
 
@@ -95,16 +93,16 @@ std::uint32_t smoothPixels(std::uint8_t* p, const std::uint8_t* b, std::uint32_t
             const R o = V::and_(V::srli32(px, 8 * c), byteMask);
             const R n = V::add32(V::madd(o, yb), halfL);
             // (n * m) >> 31 per 32-bit lane, the products taken in 64 bits.
-            const R v = V::evenOdd32(V::srli64(V::mulEven32(n, m), 31),
-                                     V::slli64(V::mulEven32(V::srli64(n, 32), mOdd), 1));
+            const R v =
+                V::evenOdd32(V::srli64(V::mulEven32(n, m), 31), V::slli64(V::mulEven32(V::srli64(n, 32), mOdd), 1));
             if constexpr (Full) {
                 r[c] = v;
             } else {
                 // (min(V, 32767), o) as two words times (a, 100 - a), then / 100.
                 const R pair = V::or_(V::capWord32(v), V::slli32(o, 16));
                 const R s = V::max0x32(V::add32(V::madd(pair, blend), fifty));
-                r[c] = V::evenOdd32(V::srli64(V::mulEven32(s, hundredth), 32),
-                                    V::mulEven32(V::srli64(s, 32), hundredth));
+                r[c] =
+                    V::evenOdd32(V::srli64(V::mulEven32(s, hundredth), 32), V::mulEven32(V::srli64(s, 32), hundredth));
             }
         }
         // Every result is at least 0. With a 32-bit minimum each goes to its byte by a shift;
@@ -127,8 +125,7 @@ std::uint32_t smoothPixels(std::uint8_t* p, const std::uint8_t* b, std::uint32_t
 
 template <class V>
 std::uint32_t smoothPixelsFor(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t amount,
-                              std::int32_t threshold, const std::int32_t* g, const std::uint32_t* mul)
-{
+                              std::int32_t threshold, const std::int32_t* g, const std::uint32_t* mul) {
     if (threshold > 0)
         return amount == 100 ? smoothPixels<V, true, true>(p, b, width, amount, g, mul)
                              : smoothPixels<V, false, true>(p, b, width, amount, g, mul);

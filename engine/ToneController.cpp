@@ -13,9 +13,7 @@ namespace {
 // The dynamic-range filter is the one that starts a run and runs the other passes.
 constexpr const char* runningFilterName = "Kelvarstrand";
 
-bool startsRun(const ImageFilter* filter) {
-    return filter && std::strcmp(filter->name(), runningFilterName) == 0;
-}
+bool startsRun(const ImageFilter* filter) { return filter && std::strcmp(filter->name(), runningFilterName) == 0; }
 
 }  // namespace
 

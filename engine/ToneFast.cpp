@@ -21,8 +21,7 @@ namespace {
 
 // (n + 0) / d for 0 <= n < 2^31 and d >= 1, by r = floor((2^32 - 1) / d): n * r / 2^32 lies
 // within 1 below n / d, so the estimate is the quotient or one less, and one step corrects it.
-inline std::int32_t divideWith(std::uint32_t n, std::uint32_t d, std::uint32_t r)
-{
+inline std::int32_t divideWith(std::uint32_t n, std::uint32_t d, std::uint32_t r) {
     std::uint32_t q = static_cast<std::uint32_t>((std::uint64_t(n) * r) >> 32);
     if (n - q * d >= d) ++q;
     return static_cast<std::int32_t>(q);
@@ -30,15 +29,13 @@ inline std::int32_t divideWith(std::uint32_t n, std::uint32_t d, std::uint32_t r
 
 // Saturation and contrast of one working value, then the final clamp.
 inline std::uint8_t finishSample(std::int32_t b, std::int32_t level, std::int32_t saturation, bool contrast,
-                                 std::int32_t kf)
-{
+                                 std::int32_t kf) {
     if (saturation) b = saturationStep(b, level, saturation);
     if (contrast) b = contrastStep(b, kf);
     return storeLevel(b);
 }
 
-void byLevelRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels)
-{
+void byLevelRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels) {
     const std::uint8_t* g = t.byLevel.data();
     for (std::uint32_t x = 0; x < width; ++x, p += channels) {
         const std::uint8_t s0 = p[0], s1 = p[1], s2 = p[2];
@@ -51,8 +48,7 @@ void byLevelRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::
 }
 
 template <bool Mono, bool Density, bool Saturation, bool Contrast>
-void stepsRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels)
-{
+void stepsRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels) {
     for (std::uint32_t x = 0; x < width; ++x, p += channels) {
         const std::uint8_t s0 = p[0], s1 = p[1], s2 = p[2];
         std::int32_t b[3];
@@ -91,8 +87,7 @@ void stepsRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::ui
 }
 
 // The same bytes as byLevelRow, the steps after the lookups in vector lanes.
-void levelVectorRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels)
-{
+void levelVectorRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels) {
     if (channels != 4) {
         byLevelRow(t, p, width, channels);
         return;
@@ -103,8 +98,7 @@ void levelVectorRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, s
         tonefast::levelRows<simd::Sse2>(t.levelPlan, p, width);
 }
 
-void lookupRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels)
-{
+void lookupRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels) {
     for (std::uint32_t x = 0; x < width; ++x, p += channels) {
         const std::uint8_t r0 = t.curveTone[0][p[0]], r1 = t.curveTone[1][p[1]], r2 = t.curveTone[2][p[2]];
         p[0] = r0;
@@ -114,21 +108,18 @@ void lookupRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::u
 }
 
 template <bool Mono, bool Density, bool Saturation>
-FastPixels::RowFn pickContrast(bool contrast)
-{
+FastPixels::RowFn pickContrast(bool contrast) {
     return contrast ? &stepsRow<Mono, Density, Saturation, true> : &stepsRow<Mono, Density, Saturation, false>;
 }
 
 template <bool Mono, bool Density>
-FastPixels::RowFn pickSaturation(bool saturation, bool contrast)
-{
+FastPixels::RowFn pickSaturation(bool saturation, bool contrast) {
     return saturation ? pickContrast<Mono, Density, true>(contrast) : pickContrast<Mono, Density, false>(contrast);
 }
 
 }  // namespace
 
-FastPixels::FastPixels(const TonePixelTables& t) : reference_(&t)
-{
+FastPixels::FastPixels(const TonePixelTables& t) : reference_(&t) {
     bool curvesInRange = true, toneIdentity = true, curveToneIdentity = true, weightsPositive = true;
     for (int k = 0; k < 3; ++k) {
         weightsPositive = weightsPositive && t.luma[k][1] > 0;
@@ -174,8 +165,7 @@ FastPixels::FastPixels(const TonePixelTables& t) : reference_(&t)
     if (!t.monochromatic && t.density == 0 && t.saturation == 0) {
         // Contrast alone acts on each toned value by itself: fold it into the lookup.
         for (int k = 0; k < 3; ++k)
-            for (int v = 0; v < 256; ++v)
-                curveTone[k][v] = finishSample(curveTone[k][v], 0, 0, true, contrastFactor);
+            for (int v = 0; v < 256; ++v) curveTone[k][v] = finishSample(curveTone[k][v], 0, 0, true, contrastFactor);
         kind_ = Kind::Lookup;
         row_ = &lookupRow;
         return;
@@ -224,16 +214,15 @@ FastPixels::FastPixels(const TonePixelTables& t) : reference_(&t)
                  : pickSaturation<false, false>(t.saturation != 0, contrast);
 }
 
-void FastPixels::processRow(std::uint8_t* p, std::uint32_t width, std::uint32_t channels) const
-{
+void FastPixels::processRow(std::uint8_t* p, std::uint32_t width, std::uint32_t channels) const {
     switch (kind_) {
-    case Kind::Identity:
-        return;
-    case Kind::Reference:
-        for (std::uint32_t x = 0; x < width; ++x, p += channels) tonePixel(*reference_, p);
-        return;
-    default:
-        row_(*this, p, width, channels);
+        case Kind::Identity:
+            return;
+        case Kind::Reference:
+            for (std::uint32_t x = 0; x < width; ++x, p += channels) tonePixel(*reference_, p);
+            return;
+        default:
+            row_(*this, p, width, channels);
     }
 }
 

@@ -17,10 +17,10 @@ struct LevelPlan {
     // one lookup in place of two. And the toned value of sample 2, shifted into byte 2.
     const std::uint16_t* pairTone = nullptr;
     const std::uint32_t* thirdTone = nullptr;
-    std::int16_t weight[3] = {0, 0, 0};                              // luma weights, 0..1000
-    std::int16_t saturationScale = 32;                               // saturation + 32, 0..64
+    std::int16_t weight[3] = {0, 0, 0};  // luma weights, 0..1000
+    std::int16_t saturationScale = 32;   // saturation + 32, 0..64
     bool contrast = false;
-    std::int16_t contrastFactor = 0;                                 // 0..128
+    std::int16_t contrastFactor = 0;  // 0..128
 };
 
 }  // namespace tonefast

@@ -19,8 +19,7 @@
 
 namespace tonefast {
 
-void levelRowsAvx2(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width)
-{
+void levelRowsAvx2(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width) {
     levelRows<simd::Avx2>(plan, p, width);
 }
 

@@ -4,8 +4,8 @@
 // BlurFastKernel.h, so no copy compiled for one set stands in for the other.
 //
 // Per pixel the only table step is the toned value of each sample (samples 0 and 1 in one
-// lookup, sample 2 in another, done scalar in place); the luma level, saturation, contrast and clamp follow in 16- and 32-bit
-// lanes, exactly:
+// lookup, sample 2 in another, done scalar in place); the luma level, saturation, contrast and clamp follow in 16- and
+// 32-bit lanes, exactly:
 // - y = sum of weight * toned value (the luma tables are value * weight), one pmaddwd;
 // - level = (y + 500) / 1000 as (n * 1073742) >> 30, exact for n < 2^30 / 176 (the
 //   multiplier exceeds 2^30 / 1000 by 176 / 1000);
@@ -30,7 +30,7 @@ namespace tonefast {
 
 inline constexpr std::uint32_t kLevelMul = ceilReciprocal(30, 1000);  // 1073742
 inline constexpr int kLevelShift = 30;
-inline constexpr std::int16_t kTenthMul = ceilReciprocal(16, 10);      // 6554
+inline constexpr std::int16_t kTenthMul = ceilReciprocal(16, 10);  // 6554
 
 namespace {
 
@@ -38,8 +38,7 @@ namespace {
 inline constexpr std::uint32_t kChunkPixels = 512;
 
 // Little-endian pixels (sample 0 in the low byte), as on every machine with these vectors.
-inline void toneSamples(const LevelPlan& plan, std::uint8_t* p, std::uint32_t n)
-{
+inline void toneSamples(const LevelPlan& plan, std::uint8_t* p, std::uint32_t n) {
     const std::uint16_t* pair = plan.pairTone;
     const std::uint32_t* third = plan.thirdTone;
     for (std::uint32_t x = 0; x < n; ++x, p += 4) {
@@ -69,21 +68,17 @@ struct LevelLoop {
           c64(V::set1x16(64)),
           five(V::set1x16(5)),
           tenth(V::set1x16(kTenthMul)),
-          keep(V::set1x32(0x00FFFFFF))
-    {
-    }
+          keep(V::set1x32(0x00FFFFFF)) {}
 
     // Words of two pixels per 128-bit lane (b, g, r, x each) to their level in all four words.
-    R levels(R w) const
-    {
-        R y = V::madd(w, weights);      // b wb + g wg, r wr per pixel
+    R levels(R w) const {
+        R y = V::madd(w, weights);           // b wb + g wg, r wr per pixel
         y = V::add32(y, V::swapPairs32(y));  // y in both dwords of the pixel
         const R q = V::srli64(V::mulEven32(V::add32(y, half), levelMul), kLevelShift);
         return V::spreadWord0(q);
     }
 
-    R finish(R w, R level) const
-    {
+    R finish(R w, R level) const {
         R b;
         if constexpr (V::kRoundingMultiply) {
             // ((level - w) 2^2)(scale 2^8): (x 2^10 + 2^14) >> 15 is (x + 16) >> 5.
@@ -113,16 +108,14 @@ struct LevelLoop {
         return b;
     }
 
-    void block(std::uint8_t* p) const
-    {
+    void block(std::uint8_t* p) const {
         const R x = V::load(p);
         const R wl = V::unpacklo8(x, zero), wh = V::unpackhi8(x, zero);
         const R out = V::packus16(finish(wl, levels(wl)), finish(wh, levels(wh)));
         V::store(p, V::select(keep, out, x));
     }
 
-    void row(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width) const
-    {
+    void row(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width) const {
         constexpr std::uint32_t kPixels = V::kBytes / 4;
         for (std::uint32_t x0 = 0; x0 < width; x0 += kChunkPixels) {
             const std::uint32_t n = width - x0 < kChunkPixels ? width - x0 : kChunkPixels;
@@ -130,7 +123,7 @@ struct LevelLoop {
             toneSamples(plan, c, n);
             std::uint32_t x = 0;
             for (; x + kPixels <= n; x += kPixels) block(c + std::size_t(x) * 4);
-            if (x < n) {  // the last few pixels through a full block of scratch
+            if (x < n) {                            // the last few pixels through a full block of scratch
                 std::uint8_t tail[V::kBytes] = {};  // read and written unaligned
                 std::memcpy(tail, c + std::size_t(x) * 4, std::size_t(n - x) * 4);
                 block(tail);
@@ -142,8 +135,7 @@ struct LevelLoop {
 
 // Four-byte pixels only.
 template <class V>
-void levelRows(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width)
-{
+void levelRows(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width) {
     if (plan.contrast)
         LevelLoop<V, true>(plan).row(plan, p, width);
     else

@@ -18,10 +18,7 @@ namespace tone {
 // Stored 8-bit: the low 8 bits.
 inline std::int32_t low8(std::int64_t v) { return static_cast<std::uint8_t>(v); }
 
-inline std::int64_t screen(std::int64_t a, std::int64_t b)
-{
-    return 255 - ((255 - a) * (255 - b) + 128) / 255;
-}
+inline std::int64_t screen(std::int64_t a, std::int64_t b) { return 255 - ((255 - a) * (255 - b) + 128) / 255; }
 
 inline std::int64_t multiply(std::int64_t a, std::int64_t b) { return (a * b + 128) / 255; }
 
@@ -38,8 +35,7 @@ struct ZoneSettings {
 namespace detail {
 
 // Steps 4 to 6 shared by both zones: the weight of the widened mask, strengthened by level.
-inline std::int32_t strengthen(std::int32_t m, std::int64_t l)
-{
+inline std::int32_t strengthen(std::int32_t m, std::int64_t l) {
     const std::int32_t w = weight(m);
     m = w;
     for (std::int64_t n = l / 100; n > 0; --n) {
@@ -54,8 +50,7 @@ inline std::int32_t strengthen(std::int32_t m, std::int64_t l)
 }  // namespace detail
 
 // Shadow transform of level i (0..255): lifts the shadows by the screened mask.
-inline std::int32_t shadowTone(std::int32_t i, const ZoneSettings& z)
-{
+inline std::int32_t shadowTone(std::int32_t i, const ZoneSettings& z) {
     const std::int64_t n = 150 - static_cast<std::int64_t>(z.contrast);
     const std::int64_t part = n % 100;
     std::int32_t m = i;
@@ -71,8 +66,7 @@ inline std::int32_t shadowTone(std::int32_t i, const ZoneSettings& z)
 }
 
 // Highlight transform of level t (0..255): darkens the highlights by the multiplied mask.
-inline std::int32_t highlightTone(std::int32_t t, const ZoneSettings& z)
-{
+inline std::int32_t highlightTone(std::int32_t t, const ZoneSettings& z) {
     const std::int64_t n = 150 - static_cast<std::int64_t>(z.contrast);
     const std::int64_t part = n % 100;
     std::int32_t m = t;
@@ -90,8 +84,7 @@ inline std::int32_t highlightTone(std::int32_t t, const ZoneSettings& z)
 // Half-width of the contrast band around 128: 128 / (41 - contrast), rounded half up.
 // Contrast above 40 is taken as 40 (the divisor would reach 0); below 0 it computes on in
 // 64 bits, where the band shrinks to 0.
-inline std::int32_t contrastFactor(std::int32_t contrast)
-{
+inline std::int32_t contrastFactor(std::int32_t contrast) {
     const std::int64_t n = 41 - static_cast<std::int64_t>(std::min(contrast, 40));
     return static_cast<std::int32_t>(((n >> 1) + 128) / n);
 }
@@ -103,18 +96,15 @@ struct TonePixelTables {
     static constexpr std::int32_t kMaxRatioLevel = 4095;
     static constexpr std::int32_t kDensityLimit = 131072;
 
-    static std::int32_t clampDensity(std::int32_t d)
-    {
-        return std::clamp(d, -kDensityLimit, kDensityLimit);
-    }
+    static std::int32_t clampDensity(std::int32_t d) { return std::clamp(d, -kDensityLimit, kDensityLimit); }
 
     std::array<std::array<std::int32_t, 256>, 3> curve{};  // colour-balance curves, 0..255
     std::array<std::array<std::uint8_t, 256>, 3> tone{};
-    std::array<std::array<std::int32_t, 256>, 3> luma{};   // v * weight, weight 0..1000
-    std::int32_t contrastFactor = 0;                        // 0..128
-    std::int32_t density = 0;                               // 0: step off
-    std::int32_t saturation = 0;                            // 0: step off
-    std::int32_t contrast = 0;                              // 0: step off
+    std::array<std::array<std::int32_t, 256>, 3> luma{};  // v * weight, weight 0..1000
+    std::int32_t contrastFactor = 0;                      // 0..128
+    std::int32_t density = 0;                             // 0: step off
+    std::int32_t saturation = 0;                          // 0: step off
+    std::int32_t contrast = 0;                            // 0: step off
     std::int32_t monochromatic = 0;
 };
 
@@ -126,8 +116,7 @@ struct SampleRank {
     int lowest = 1, middle = 2, highest = 0;
 };
 
-inline SampleRank rankSamples(const std::int32_t c[3])
-{
+inline SampleRank rankSamples(const std::int32_t c[3]) {
     SampleRank r;
     if (c[0] < c[1]) {
         r.lowest = 0;
@@ -146,8 +135,7 @@ inline SampleRank rankSamples(const std::int32_t c[3])
 
 // Density: the two lower samples end at (density + 32) / 32 of their distance below the
 // highest, never above it and never below 0.
-inline void densityStep(std::int32_t b[3], const SampleRank& r, std::int32_t density)
-{
+inline void densityStep(std::int32_t b[3], const SampleRank& r, std::int32_t density) {
     const std::int32_t f = density + 32;
     const std::int32_t top = b[r.highest];
     std::int32_t a = ((top - b[r.lowest]) * f + 16) >> 5;
@@ -159,16 +147,14 @@ inline void densityStep(std::int32_t b[3], const SampleRank& r, std::int32_t den
 }
 
 // Saturation: scales a sample's distance from the toned luma level by (s + 32) / 32.
-inline std::int32_t saturationStep(std::int32_t b, std::int32_t level, std::int32_t saturation)
-{
+inline std::int32_t saturationStep(std::int32_t b, std::int32_t level, std::int32_t saturation) {
     const std::int32_t s = std::clamp(saturation, -32, 32) + 32;
     return level - (((level - b) * s + 16) >> 5);
 }
 
 // Contrast: one fifth of the value plus four fifths of value^2 / 128, the gain frozen
 // outside the band 128 +- factor.
-inline std::int32_t contrastStep(std::int32_t b, std::int32_t factor)
-{
+inline std::int32_t contrastStep(std::int32_t b, std::int32_t factor) {
     std::int32_t e = b;
     if (e > 128 + factor)
         e = 128 + factor;
@@ -187,8 +173,7 @@ inline std::uint8_t storeLevel(std::int32_t b) { return static_cast<std::uint8_t
 // 255000 / 114 < 2238); density is clamped to +-kDensityLimit, beyond which its results are
 // already saturated for such levels. Saturation is clamped to -32..32 and the contrast band
 // is at most 128 wide, so the remaining products stay small.
-inline void tonePixel(const TonePixelTables& t, std::uint8_t* p)
-{
+inline void tonePixel(const TonePixelTables& t, std::uint8_t* p) {
     const std::int32_t c[3] = {t.curve[0][p[0]], t.curve[1][p[1]], t.curve[2][p[2]]};
 
     const SampleRank rank = rankSamples(c);
@@ -203,8 +188,7 @@ inline void tonePixel(const TonePixelTables& t, std::uint8_t* p)
             b[0] = b[1] = b[2] = 0;
         } else {
             const std::int32_t h = y0 >> 1;
-            for (int k = 0; k < 3; ++k)
-                b[k] = std::min((y * c[k] + h) / y0, TonePixelTables::kMaxRatioLevel);
+            for (int k = 0; k < 3; ++k) b[k] = std::min((y * c[k] + h) / y0, TonePixelTables::kMaxRatioLevel);
         }
     } else {
         b[0] = tv[0];

@@ -20,7 +20,9 @@ struct Faults {
     std::uint32_t readMissing = 0, writeMissing = 0;  // bit i: procedure slot i is null
     std::uint8_t handleMissing = 0;
     std::int16_t readVersion = 0, readCount = 0, writeVersion = 0, writeCount = 0;
-    bool any() const { return readMissing || writeMissing || handleMissing || readVersion || writeVersion || readCount || writeCount; }
+    bool any() const {
+        return readMissing || writeMissing || handleMissing || readVersion || writeVersion || readCount || writeCount;
+    }
 };
 Faults faults;
 
@@ -70,8 +72,8 @@ void PS_CALL faultyEntry(ps::int16 selector, void* record, std::intptr_t* data, 
     if (hostHandles) r->handleProcs = hostHandles;
 }
 
-const ps::DescType types[] = {ps::typeChar, ps::typeInteger, ps::typeFloat, ps::typeNull, ps::fourCC("bool"),
-                              ps::fourCC("enum"), ps::fourCC("UntF")};
+const ps::DescType types[] = {ps::typeChar,       ps::typeInteger,    ps::typeFloat,     ps::typeNull,
+                              ps::fourCC("bool"), ps::fourCC("enum"), ps::fourCC("UntF")};
 
 }  // namespace
 

@@ -58,10 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
                 std::uint32_t v = 0;
                 switch (pattern % 4) {
-                    case 0: v = seed % (top + 1); break;
-                    case 1: v = ((x / 8 + y / 8 + p) & 1) ? top : seed % 16; break;
-                    case 2: v = std::uint32_t(x * (top + 1) / width); break;
-                    default: v = (seed & 0xf00) ? top / 2 : seed % (top + 1); break;
+                    case 0:
+                        v = seed % (top + 1);
+                        break;
+                    case 1:
+                        v = ((x / 8 + y / 8 + p) & 1) ? top : seed % 16;
+                        break;
+                    case 2:
+                        v = std::uint32_t(x * (top + 1) / width);
+                        break;
+                    default:
+                        v = (seed & 0xf00) ? top / 2 : seed % (top + 1);
+                        break;
                 }
                 first.setInputSample(x, y, p, v);
             }

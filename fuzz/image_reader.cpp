@@ -44,9 +44,18 @@ std::optional<Size> jpegSize(const std::uint8_t* d, std::size_t n) {
             continue;
         }
         const std::uint8_t m = d[at + 1];
-        if (m == 0xFF) { ++at; continue; }
-        if (m == 0x00) { at += 2; continue; }  // a stuffed zero is no marker
-        if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) { at += 2; continue; }
+        if (m == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (m == 0x00) {
+            at += 2;
+            continue;
+        }  // a stuffed zero is no marker
+        if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+            at += 2;
+            continue;
+        }
         const std::size_t length = bigEndian(d + at + 2, 2);
         if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
             if (at + 9 > n) return std::nullopt;
@@ -79,7 +88,9 @@ std::optional<Size> pnmSize(const std::uint8_t* d, std::size_t n) {
             line = line.substr(k);
             const std::string key = line.substr(0, line.find_first_of(" \t\r\f\v"));
             std::string value = key.size() < line.size() ? line.substr(key.size()) : "";
-            value.erase(0, value.find_first_not_of(" \t\r\f\v") == std::string::npos ? value.size() : value.find_first_not_of(" \t\r\f\v"));
+            value.erase(0, value.find_first_not_of(" \t\r\f\v") == std::string::npos
+                               ? value.size()
+                               : value.find_first_not_of(" \t\r\f\v"));
             while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
             if (key == "ENDHDR") break;
             if (key == "WIDTH") w = number(value);
@@ -100,7 +111,8 @@ std::optional<Size> pnmSize(const std::uint8_t* d, std::size_t n) {
             }
             break;
         }
-        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])) && text[at] != '#') token += text[at++];
+        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])) && text[at] != '#')
+            token += text[at++];
     }
     const auto w = number(tokens[0]), h = number(tokens[1]);
     if (w && h) return Size{*w, *h};
@@ -158,7 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::FILE* f;
                 ~Closer() { std::fclose(f); }
             } closer{f};
-            image = format == "png" ? cli::readPng(f, {}) : format == "jpeg" ? cli::readJpeg(f, {}) : cli::readPnm(f, {});
+            image = format == "png"    ? cli::readPng(f, {})
+                    : format == "jpeg" ? cli::readJpeg(f, {})
+                                       : cli::readPnm(f, {});
         }
     } catch (const cli::ImageError& e) {
         if (std::string(e.what()).empty()) fuzz::violated("an image error without its reason");
@@ -169,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::violated("header claims " + std::to_string(claimed->width) + " x " + std::to_string(claimed->height) +
                        ", read " + std::to_string(image.width) + " x " + std::to_string(image.height));
     if ((image.channels != 3 && image.channels != 4) || (image.bits != 8 && image.bits != 16))
-        fuzz::violated("read " + std::to_string(image.channels) + " channels of " + std::to_string(image.bits) + " bits");
+        fuzz::violated("read " + std::to_string(image.channels) + " channels of " + std::to_string(image.bits) +
+                       " bits");
     const std::size_t have = image.bits == 8 ? image.samples8.size() : image.samples16.size();
     if (have != image.sampleCount()) fuzz::violated("samples missing: " + std::to_string(have));
     return 0;

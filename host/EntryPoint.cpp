@@ -58,8 +58,8 @@ private:
 
 // Describes one of the host's buffers, or answers false when its layout is not one this
 // module can exchange: at least three planes, 8 or 16 bits, rows without padding.
-bool describeHostBuffer(ImageBuffer& image, void* data, ps::int32 rowBytes, int planes,
-                        int width, int height, int bitsPerSample) {
+bool describeHostBuffer(ImageBuffer& image, void* data, ps::int32 rowBytes, int planes, int width, int height,
+                        int bitsPerSample) {
     if (!data || planes < 3 || width <= 0 || height <= 0) return false;
     if (bitsPerSample != 8 && bitsPerSample != 16) return false;
     if (rowBytes != ps::int32(width) * planes * (bitsPerSample / 8)) return false;
@@ -143,8 +143,7 @@ void startFilter(PluginContext& context) {
         context.stopEndsRun = true;
         controller->runWithoutDialog(context.workImage);
         context.stopEndsRun = false;
-        if (context.result != ps::userCanceledErr)
-            stoppedWriting = context.convertImage(output, context.workImage);
+        if (context.result != ps::userCanceledErr) stoppedWriting = context.convertImage(output, context.workImage);
     }
     // An output written only in part must not be taken as the filter's result.
     if (stoppedWriting != 0) context.result = ps::userCanceledErr;
@@ -154,8 +153,8 @@ void startFilter(PluginContext& context) {
 
 }  // namespace
 
-extern "C" LUMADRIFT_EXPORT void PS_CALL ENTRYPOINT(ps::int16 selector, void* record,
-                                                    std::intptr_t* /*data*/, ps::int16* result) {
+extern "C" LUMADRIFT_EXPORT void PS_CALL ENTRYPOINT(ps::int16 selector, void* record, std::intptr_t* /*data*/,
+                                                    ps::int16* result) {
     ps::int16 code = ps::noErr;
     try {
         switch (selector) {

@@ -13,5 +13,5 @@
 
 // record is the host's FilterRecord, except for the about selector (0), where it is an
 // AboutRecord that the module never reads. data is never touched.
-extern "C" LUMADRIFT_EXPORT void PS_CALL ENTRYPOINT(ps::int16 selector, void* record,
-                                                    std::intptr_t* data, ps::int16* result);
+extern "C" LUMADRIFT_EXPORT void PS_CALL ENTRYPOINT(ps::int16 selector, void* record, std::intptr_t* data,
+                                                    ps::int16* result);

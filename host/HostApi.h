@@ -36,8 +36,8 @@ using PIWriteDescriptor = void*;
 using Str255 = unsigned char[256];
 
 constexpr uint32 fourCC(const char (&c)[5]) {
-    return (uint32(std::uint8_t(c[0])) << 24) | (uint32(std::uint8_t(c[1])) << 16) |
-           (uint32(std::uint8_t(c[2])) << 8) | uint32(std::uint8_t(c[3]));
+    return (uint32(std::uint8_t(c[0])) << 24) | (uint32(std::uint8_t(c[1])) << 16) | (uint32(std::uint8_t(c[2])) << 8) |
+           uint32(std::uint8_t(c[3]));
 }
 
 // Selectors
@@ -308,8 +308,7 @@ struct FilterRecord {
 using PluginEntry = void(PS_CALL*)(int16 selector, void* record, std::intptr_t* data, int16* result);
 
 // ---- layout checks -------------------------------------------------------------------
-#define PS_AT(T, f, w32, w64) \
-    static_assert(offsetof(T, f) == (sizeof(void*) == 4 ? (w32) : (w64)), #T "." #f)
+#define PS_AT(T, f, w32, w64) static_assert(offsetof(T, f) == (sizeof(void*) == 4 ? (w32) : (w64)), #T "." #f)
 
 PS_AT(FilterRecord, abortProc, 4, 4);
 PS_AT(FilterRecord, progressProc, 8, 12);

@@ -19,7 +19,9 @@ constexpr std::uint32_t abortPollRows = 20;
 // reads the destination's old sample: its low 7 bits are kept.
 struct Copy {
     template <typename T>
-    T operator()(T, T s) const { return s; }
+    T operator()(T, T s) const {
+        return s;
+    }
 };
 struct From16To8 {
     std::uint8_t operator()(std::uint8_t, std::uint16_t s) const {
@@ -37,8 +39,8 @@ struct From8To16 {
 };
 
 template <typename D, typename S, typename Conv>
-void convertPixels(D* dst, const S* src, std::uint32_t width, std::uint32_t dstChannels,
-                   std::uint32_t srcChannels, bool swap, Conv conv) {
+void convertPixels(D* dst, const S* src, std::uint32_t width, std::uint32_t dstChannels, std::uint32_t srcChannels,
+                   bool swap, Conv conv) {
     const std::uint32_t r = swap ? 2 : 0, b = swap ? 0 : 2;
     for (std::uint32_t x = 0; x < width; ++x) {
         dst[0] = conv(dst[0], src[r]);
@@ -69,8 +71,10 @@ void toWorkAs(std::uint8_t* dst, const S* src, std::uint32_t width, Level level)
 
 template <std::uint32_t SrcChannels, bool Fresh, typename S, typename Level>
 void toWork(std::uint8_t* dst, const S* src, std::uint32_t width, bool swap, Level level) {
-    if (swap) toWorkAs<SrcChannels, Fresh, true>(dst, src, width, level);
-    else toWorkAs<SrcChannels, Fresh, false>(dst, src, width, level);
+    if (swap)
+        toWorkAs<SrcChannels, Fresh, true>(dst, src, width, level);
+    else
+        toWorkAs<SrcChannels, Fresh, false>(dst, src, width, level);
 }
 
 struct Level8 {
@@ -85,16 +89,18 @@ struct Level16 {
 
 // One row of pixels between any pair of layouts this exchange knows.
 template <typename D, typename S, typename Conv>
-void convertRow(D* dst, const S* src, std::uint32_t width, std::uint32_t dstChannels,
-                std::uint32_t srcChannels, bool swap, bool fresh, bool avx2, Conv conv) {
+void convertRow(D* dst, const S* src, std::uint32_t width, std::uint32_t dstChannels, std::uint32_t srcChannels,
+                bool swap, bool fresh, bool avx2, Conv conv) {
     constexpr bool little = std::endian::native == std::endian::little;
 #if LUMADRIFT_X86
     if (avx2 && width >= 10) {
         std::uint32_t done = 0;
         if constexpr (sizeof(D) == 1) {
             if (dstChannels == 4 && (srcChannels == 3 || srcChannels == 4)) {
-                if constexpr (sizeof(S) == 1) done = toWork8Avx2(dst, src, width, srcChannels, swap, fresh);
-                else done = toWork16Avx2(dst, src, width, srcChannels, swap, fresh);
+                if constexpr (sizeof(S) == 1)
+                    done = toWork8Avx2(dst, src, width, srcChannels, swap, fresh);
+                else
+                    done = toWork16Avx2(dst, src, width, srcChannels, swap, fresh);
             } else if constexpr (sizeof(S) == 1) {
                 if (srcChannels == 4 && dstChannels == 3) done = fromWork8Avx2(dst, src, width, swap);
             }
@@ -119,8 +125,8 @@ void convertRow(D* dst, const S* src, std::uint32_t width, std::uint32_t dstChan
 
 template <typename D, typename S, typename Conv>
 std::uint8_t convertRows(const ps::FilterRecord* record, D* dst, const S* src, std::uint32_t height,
-                         std::uint32_t width, std::uint32_t dstChannels, std::uint32_t srcChannels,
-                         bool swap, bool fresh, std::uint32_t& rowsDone, Conv conv) {
+                         std::uint32_t width, std::uint32_t dstChannels, std::uint32_t srcChannels, bool swap,
+                         bool fresh, std::uint32_t& rowsDone, Conv conv) {
     const std::size_t dstRow = std::size_t(width) * dstChannels, srcRow = std::size_t(width) * srcChannels;
     const bool avx2 = simd::activeLevel() == simd::Level::Avx2;
     std::uint8_t answer = 0;
@@ -129,38 +135,35 @@ std::uint8_t convertRows(const ps::FilterRecord* record, D* dst, const S* src, s
         dst += dstRow;
         src += srcRow;
         rowsDone = row + 1;
-        if ((row + 1) % abortPollRows == 0 && record && record->abortProc)
-            answer = std::uint8_t(record->abortProc());
+        if ((row + 1) % abortPollRows == 0 && record && record->abortProc) answer = std::uint8_t(record->abortProc());
     }
     return answer;
 }
 
 }  // namespace
 
-bool writesWholePixels(const ImageBuffer& dest, const ImageBuffer& src)
-{
+bool writesWholePixels(const ImageBuffer& dest, const ImageBuffer& src) {
     return std::endian::native == std::endian::little && dest.bitsPerSample == 8 && dest.channels == 4 &&
            (src.channels == 3 || src.channels == 4) && (src.bitsPerSample == 8 || src.bitsPerSample == 16);
 }
 
-std::uint8_t convertRows(const ps::FilterRecord* record, const ImageBuffer& dest, const ImageBuffer& src,
-                         bool fresh, std::uint32_t& rowsDone)
-{
+std::uint8_t convertRows(const ps::FilterRecord* record, const ImageBuffer& dest, const ImageBuffer& src, bool fresh,
+                         std::uint32_t& rowsDone) {
     const bool swap = dest.bgrOrder != src.bgrOrder;
     const int d = dest.bitsPerSample, s = src.bitsPerSample;
     rowsDone = 0;
     if (d == 8 && s == 8)
-        return convertRows(record, dest.bytes(), src.bytes(), src.height, src.width, dest.channels, src.channels,
-                           swap, fresh, rowsDone, Copy{});
+        return convertRows(record, dest.bytes(), src.bytes(), src.height, src.width, dest.channels, src.channels, swap,
+                           fresh, rowsDone, Copy{});
     if (d == 16 && s == 16)
-        return convertRows(record, dest.words(), src.words(), src.height, src.width, dest.channels, src.channels,
-                           swap, fresh, rowsDone, Copy{});
+        return convertRows(record, dest.words(), src.words(), src.height, src.width, dest.channels, src.channels, swap,
+                           fresh, rowsDone, Copy{});
     if (d == 8 && s == 16)
-        return convertRows(record, dest.bytes(), src.words(), src.height, src.width, dest.channels, src.channels,
-                           swap, fresh, rowsDone, From16To8{});
+        return convertRows(record, dest.bytes(), src.words(), src.height, src.width, dest.channels, src.channels, swap,
+                           fresh, rowsDone, From16To8{});
     if (d == 16 && s == 8)
-        return convertRows(record, dest.words(), src.bytes(), src.height, src.width, dest.channels, src.channels,
-                           swap, fresh, rowsDone, From8To16{});
+        return convertRows(record, dest.words(), src.bytes(), src.height, src.width, dest.channels, src.channels, swap,
+                           fresh, rowsDone, From8To16{});
     return 0;
 }
 

@@ -22,15 +22,15 @@ bool writesWholePixels(const ImageBuffer& dest, const ImageBuffer& src);
 // samples per pixel each; dest.data set). fresh: dest was just allocated, so its old samples
 // are not read (its fourth bytes become 0 where writesWholePixels). Answers the low byte of
 // the abort answer that stopped it, 0 when every row was converted; rowsDone: rows written.
-std::uint8_t convertRows(const ps::FilterRecord* record, const ImageBuffer& dest, const ImageBuffer& src,
-                         bool fresh, std::uint32_t& rowsDone);
+std::uint8_t convertRows(const ps::FilterRecord* record, const ImageBuffer& dest, const ImageBuffer& src, bool fresh,
+                         std::uint32_t& rowsDone);
 
 // The AVX2 loops (ImageExchangeAvx2.cpp): whole groups of 8 pixels from the start of the row;
 // they answer the pixels done.
-std::uint32_t toWork8Avx2(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width,
-                          std::uint32_t srcChannels, bool swap, bool fresh);
-std::uint32_t toWork16Avx2(std::uint8_t* dst, const std::uint16_t* src, std::uint32_t width,
-                           std::uint32_t srcChannels, bool swap, bool fresh);
+std::uint32_t toWork8Avx2(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width, std::uint32_t srcChannels,
+                          bool swap, bool fresh);
+std::uint32_t toWork16Avx2(std::uint8_t* dst, const std::uint16_t* src, std::uint32_t width, std::uint32_t srcChannels,
+                           bool swap, bool fresh);
 std::uint32_t fromWork8Avx2(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width, bool swap);
 std::uint32_t fromWork16Avx2(std::uint16_t* dst, const std::uint8_t* src, std::uint32_t width, bool swap);
 

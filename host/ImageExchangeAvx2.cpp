@@ -16,25 +16,21 @@
 
 namespace exchange {
 
-std::uint32_t toWork8Avx2(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width,
-                          std::uint32_t srcChannels, bool swap, bool fresh)
-{
+std::uint32_t toWork8Avx2(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width, std::uint32_t srcChannels,
+                          bool swap, bool fresh) {
     return toWork8<simd::Avx2Lane>(dst, src, width, srcChannels, swap, fresh);
 }
 
-std::uint32_t toWork16Avx2(std::uint8_t* dst, const std::uint16_t* src, std::uint32_t width,
-                           std::uint32_t srcChannels, bool swap, bool fresh)
-{
+std::uint32_t toWork16Avx2(std::uint8_t* dst, const std::uint16_t* src, std::uint32_t width, std::uint32_t srcChannels,
+                           bool swap, bool fresh) {
     return toWork16<simd::Avx2Lane>(dst, src, width, srcChannels, swap, fresh);
 }
 
-std::uint32_t fromWork8Avx2(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width, bool swap)
-{
+std::uint32_t fromWork8Avx2(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width, bool swap) {
     return fromWork8<simd::Avx2Lane>(dst, src, width, swap);
 }
 
-std::uint32_t fromWork16Avx2(std::uint16_t* dst, const std::uint8_t* src, std::uint32_t width, bool swap)
-{
+std::uint32_t fromWork16Avx2(std::uint16_t* dst, const std::uint8_t* src, std::uint32_t width, bool swap) {
     return fromWork16<simd::Avx2Lane>(dst, src, width, swap);
 }
 

@@ -19,8 +19,7 @@ inline constexpr std::int8_t kZ = -128;  // a shuffle index that gives 0
 
 // Byte order of a working pixel from 3 or 4 host samples, the fourth byte zeroed.
 template <class V>
-inline typename V::R pixelShuffle(std::uint32_t srcChannels, bool swap)
-{
+inline typename V::R pixelShuffle(std::uint32_t srcChannels, bool swap) {
     constexpr std::int8_t three[16] = {0, 1, 2, kZ, 3, 4, 5, kZ, 6, 7, 8, kZ, 9, 10, 11, kZ};
     constexpr std::int8_t threeSwap[16] = {2, 1, 0, kZ, 5, 4, 3, kZ, 8, 7, 6, kZ, 11, 10, 9, kZ};
     constexpr std::int8_t four[16] = {0, 1, 2, kZ, 4, 5, 6, kZ, 8, 9, 10, kZ, 12, 13, 14, kZ};
@@ -32,8 +31,7 @@ inline typename V::R pixelShuffle(std::uint32_t srcChannels, bool swap)
 // Fresh: the destination was just allocated, so its fourth bytes are written as 0;
 // otherwise they are kept.
 template <class V>
-inline void storeWork(std::uint8_t* dst, typename V::R v, bool fresh)
-{
+inline void storeWork(std::uint8_t* dst, typename V::R v, bool fresh) {
     if (!fresh) v = V::or_(v, V::and_(V::load(dst), V::set1x32(static_cast<std::int32_t>(0xFF000000u))));
     V::store(dst, v);
 }
@@ -41,8 +39,7 @@ inline void storeWork(std::uint8_t* dst, typename V::R v, bool fresh)
 // 8-bit host pixels (3 or 4 samples) into working pixels.
 template <class V>
 std::uint32_t toWork8(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width, std::uint32_t srcChannels,
-                      bool swap, bool fresh)
-{
+                      bool swap, bool fresh) {
     const auto shuffle = pixelShuffle<V>(srcChannels, swap);
     std::uint32_t x = 0;
     if (srcChannels == 3) {
@@ -64,8 +61,7 @@ std::uint32_t toWork8(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t 
 // 16-bit host pixels into working pixels: each sample >> 7, above 255 saturated to 255.
 template <class V>
 std::uint32_t toWork16(std::uint8_t* dst, const std::uint16_t* src, std::uint32_t width, std::uint32_t srcChannels,
-                       bool swap, bool fresh)
-{
+                       bool swap, bool fresh) {
     const auto shuffle = pixelShuffle<V>(srcChannels, swap);
     auto levels = [](const std::uint16_t* p) { return V::srli16(V::load(p), 7); };
     std::uint32_t x = 0;
@@ -91,8 +87,7 @@ std::uint32_t toWork16(std::uint8_t* dst, const std::uint16_t* src, std::uint32_
 // 12 bytes and 4 bytes of the next pixel, which the next store writes properly; two pixels
 // must follow the group.
 template <class V>
-std::uint32_t fromWork8(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width, bool swap)
-{
+std::uint32_t fromWork8(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width, bool swap) {
     constexpr std::int8_t order[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, kZ, kZ, kZ, kZ};
     constexpr std::int8_t swapped[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, kZ, kZ, kZ, kZ};
     const auto shuffle = V::bytes(swap ? swapped : order);
@@ -107,8 +102,7 @@ std::uint32_t fromWork8(std::uint8_t* dst, const std::uint8_t* src, std::uint32_
 // Level << 7 with the low 7 bits the destination held, and full white kept where 255 is
 // written over it.
 template <class V>
-inline void store16(std::uint16_t* dst, typename V::R levels)
-{
+inline void store16(std::uint16_t* dst, typename V::R levels) {
     const auto old = V::load(dst);
     const auto white = V::set1x16(static_cast<std::int16_t>(kFullWhite16));
     const auto ruled = V::or_(V::slli16(levels, 7), V::and_(old, V::set1x16(0x7F)));
@@ -118,8 +112,7 @@ inline void store16(std::uint16_t* dst, typename V::R levels)
 
 // Working pixels into 16-bit host pixels of 3 samples.
 template <class V>
-std::uint32_t fromWork16(std::uint16_t* dst, const std::uint8_t* src, std::uint32_t width, bool swap)
-{
+std::uint32_t fromWork16(std::uint16_t* dst, const std::uint8_t* src, std::uint32_t width, bool swap) {
     // Samples of the destination in order, as 16-bit words picked from two groups of 4
     // working pixels (bytes 0..15 and 16..31); kZ leaves a zero.
     const int r = swap ? 2 : 0, b = swap ? 0 : 2;

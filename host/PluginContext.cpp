@@ -57,8 +57,7 @@ void PluginContext::allocateImage(ImageBuffer& image) {
 }
 
 void PluginContext::freeImage(ImageBuffer& image) {
-    auto it = std::find_if(owned_.begin(), owned_.end(),
-                           [&](const auto& p) { return p.get() == image.data; });
+    auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& p) { return p.get() == image.data; });
     if (it != owned_.end()) owned_.erase(it);
     image.data = nullptr;
 }

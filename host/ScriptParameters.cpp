@@ -54,10 +54,9 @@ bool descriptorProcsAvailable(const ps::PIDescriptorParameters* p) {
         r->numReadDescriptorProcs < ps::kCurrentReadDescriptorProcsCount)
         return false;
     const bool allRead = r->openReadDescriptorProc && r->closeReadDescriptorProc && r->getKeyProc &&
-                         r->getIntegerProc && r->getFloatProc && r->getUnitFloatProc &&
-                         r->getBooleanProc && r->getTextProc && r->getAliasProc &&
-                         r->getEnumeratedProc && r->getClassProc && r->getSimpleReferenceProc &&
-                         r->getObjectProc && r->getCountProc && r->getStringProc &&
+                         r->getIntegerProc && r->getFloatProc && r->getUnitFloatProc && r->getBooleanProc &&
+                         r->getTextProc && r->getAliasProc && r->getEnumeratedProc && r->getClassProc &&
+                         r->getSimpleReferenceProc && r->getObjectProc && r->getCountProc && r->getStringProc &&
                          r->getPinnedIntegerProc && r->getPinnedFloatProc && r->getPinnedUnitFloatProc;
     if (!allRead) return false;
     return w->writeDescriptorProcsVersion == ps::kCurrentWriteDescriptorProcsVersion &&
@@ -65,8 +64,8 @@ bool descriptorProcsAvailable(const ps::PIDescriptorParameters* p) {
 }
 
 bool handleProcsAvailable(const ps::HandleProcs* h) {
-    return h && h->handleProcsVersion == ps::kCurrentHandleProcsVersion && h->numHandleProcs >= 7 &&
-           h->newProc && h->disposeProc && h->getSizeProc && h->setSizeProc;
+    return h && h->handleProcsVersion == ps::kCurrentHandleProcsVersion && h->numHandleProcs >= 7 && h->newProc &&
+           h->disposeProc && h->getSizeProc && h->setSizeProc;
 }
 
 void disposeHostHandle(const ps::HandleProcs* procs, ps::Handle handle) {
@@ -124,8 +123,7 @@ void writeScriptParameters(PluginContext& context) {
 
     for (const char* key : scriptingOrder()) {
         char text[maxWrittenChars + 1] = {};
-        if (!context.settings || !context.settings->getString(key, text, maxWrittenChars, nullptr))
-            text[0] = '\0';
+        if (!context.settings || !context.settings->getString(key, text, maxWrittenChars, nullptr)) text[0] = '\0';
         text[maxWrittenChars] = '\0';
         ps::Str255 value{};
         const std::size_t len = std::strlen(text);

@@ -89,16 +89,12 @@ struct Callbacks {
     static void PS_CALL disposeProc(ps::Handle h) {
         if (active) active->handles_.dispose(h);
     }
-    static ps::int32 PS_CALL getSizeProc(ps::Handle h) {
-        return active ? ps::int32(active->handles_.size(h)) : 0;
-    }
+    static ps::int32 PS_CALL getSizeProc(ps::Handle h) { return active ? ps::int32(active->handles_.size(h)) : 0; }
     static ps::OSErr PS_CALL setSizeProc(ps::Handle h, ps::int32 size) {
         if (!active || size < 0) return ps::paramErr;
         return active->handles_.resize(h, std::size_t(size));
     }
-    static ps::Ptr PS_CALL lockProc(ps::Handle h, ps::Boolean) {
-        return static_cast<ps::Ptr>(HandleTable::data(h));
-    }
+    static ps::Ptr PS_CALL lockProc(ps::Handle h, ps::Boolean) { return static_cast<ps::Ptr>(HandleTable::data(h)); }
     static void PS_CALL unlockProc(ps::Handle) {}
     static void PS_CALL recoverSpaceProc(ps::int32) {}
 
@@ -239,12 +235,54 @@ struct Callbacks {
 
     static void install(HostSession& s) {
         auto g = reinterpret_cast<ps::GenericProc>(&unsupported);
-        s.handleProcs_ = {ps::kCurrentHandleProcsVersion, ps::kCurrentHandleProcsCount, &newProc, &disposeProc,
-                          &getSizeProc, &setSizeProc, &lockProc, &unlockProc, &recoverSpaceProc, &disposeProc};
-        s.readProcs_ = {ps::kCurrentReadDescriptorProcsVersion, ps::kCurrentReadDescriptorProcsCount, &openRead,
-                        &closeRead, &getKey, &getInteger, &getFloat, g, g, g, g, g, g, g, g, g, &getString, g, g, g};
-        s.writeProcs_ = {ps::kCurrentWriteDescriptorProcsVersion, ps::kCurrentWriteDescriptorProcsCount, &openWrite,
-                         &closeWrite, &putInteger, &putFloat, g, g, g, g, g, g, g, g, g, &putString, g, g};
+        s.handleProcs_ = {ps::kCurrentHandleProcsVersion,
+                          ps::kCurrentHandleProcsCount,
+                          &newProc,
+                          &disposeProc,
+                          &getSizeProc,
+                          &setSizeProc,
+                          &lockProc,
+                          &unlockProc,
+                          &recoverSpaceProc,
+                          &disposeProc};
+        s.readProcs_ = {ps::kCurrentReadDescriptorProcsVersion,
+                        ps::kCurrentReadDescriptorProcsCount,
+                        &openRead,
+                        &closeRead,
+                        &getKey,
+                        &getInteger,
+                        &getFloat,
+                        g,
+                        g,
+                        g,
+                        g,
+                        g,
+                        g,
+                        g,
+                        g,
+                        g,
+                        &getString,
+                        g,
+                        g,
+                        g};
+        s.writeProcs_ = {ps::kCurrentWriteDescriptorProcsVersion,
+                         ps::kCurrentWriteDescriptorProcsCount,
+                         &openWrite,
+                         &closeWrite,
+                         &putInteger,
+                         &putFloat,
+                         g,
+                         g,
+                         g,
+                         g,
+                         g,
+                         g,
+                         g,
+                         g,
+                         g,
+                         &putString,
+                         g,
+                         g};
         ps::FilterRecord& r = *s.record_;
         r.abortProc = &abortProc;
         r.progressProc = &progressProc;

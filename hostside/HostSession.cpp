@@ -79,8 +79,12 @@ ps::int16 HostSession::start() {
     ps::Handle replayHandle = nullptr;
     if (descriptorSuites_) {
         if (replay_) replayHandle = encodeDescriptor(handles_, *replay_);
-        descParams_ = {ps::kCurrentDescriptorParametersVersion, playInfo_, recordInfoSent_, replayHandle,
-                       &writeProcs_, &readProcs_};
+        descParams_ = {ps::kCurrentDescriptorParametersVersion,
+                       playInfo_,
+                       recordInfoSent_,
+                       replayHandle,
+                       &writeProcs_,
+                       &readProcs_};
         r.descriptorParameters = &descParams_;
     } else {
         r.descriptorParameters = nullptr;
@@ -98,8 +102,10 @@ ps::int16 HostSession::start() {
             // Let go of without the handle suite's disposeProc.
 #ifdef _WIN32
             // Without a suite the module frees global memory itself: only forget it.
-            if (!handleSuite_) handles_.forget(dropped);
-            else handles_.dispose(dropped);
+            if (!handleSuite_)
+                handles_.forget(dropped);
+            else
+                handles_.dispose(dropped);
 #else
             handles_.dispose(dropped);  // the host keeps ownership on POSIX
 #endif

@@ -1,6 +1,5 @@
 #include "hostside/ModuleLoader.h"
 
-
 namespace hostside {
 
 // Intercepted boxes of every module in the process; the replacement function that feeds

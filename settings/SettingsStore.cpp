@@ -28,7 +28,7 @@ std::int32_t parseInt(const char* p) {
     for (; isDigit(*p); ++p) magnitude = std::min<std::int64_t>(magnitude * 10 + (*p - '0'), limit);
     const std::int64_t value = negative ? -magnitude : magnitude;
     return std::int32_t(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                  std::numeric_limits<std::int32_t>::max()));
+                                                 std::numeric_limits<std::int32_t>::max()));
 }
 
 // Sign of the decimal exponent of a number too large or too small for a double: positive
@@ -73,8 +73,10 @@ double parseReal(const char* p) {
     while (*end) ++end;
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(p, end, value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) value = exceedsRange(p) ? DBL_MAX : 0.0;
-    else if (ec != std::errc()) value = 0.0;
+    if (ec == std::errc::result_out_of_range)
+        value = exceedsRange(p) ? DBL_MAX : 0.0;
+    else if (ec != std::errc())
+        value = 0.0;
     return negative ? -value : value;
 }
 
@@ -82,9 +84,7 @@ constexpr int numberLength = 63;
 
 }  // namespace
 
-int SettingsStore::setInt(const char* key, std::int32_t value) {
-    return setString(key, IntText(value).chars);
-}
+int SettingsStore::setInt(const char* key, std::int32_t value) { return setString(key, IntText(value).chars); }
 
 int SettingsStore::getInt(const char* key, std::int32_t& out, std::int32_t defaultValue) {
     char text[numberLength + 1];

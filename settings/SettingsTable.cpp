@@ -46,22 +46,21 @@ constexpr std::array<SettingDef, 30> table{{
 }};
 
 constexpr std::array<const char*, 30> scripting{
-    "DynamicEnable", "ShadowLevel",   "ShadowAmount",    "ShadowClip",       "ShadowContrast",
-    "HilightLevel",  "HilightAmount", "HilightClip",     "HilightContrast",  "AutoColor",
-    "Density",       "Saturation",    "Gamma",           "Contrast",         "Monochromatic",
-    "SharpEnable",   "HiSharpAmount", "HiSharpRadius",   "HiSharpEdge",      "HiSharpThreshold",
-    "HiSharpTonal",  "ShSharpAmount", "ShSharpRadius",   "ShSharpEdge",      "ShSharpThreshold",
-    "ShSharpTonal",  "SmoothAmount",  "SmoothRadius",    "SmoothThreshold",  "SharpMethod",
+    "DynamicEnable", "ShadowLevel",   "ShadowAmount",  "ShadowClip",      "ShadowContrast",
+    "HilightLevel",  "HilightAmount", "HilightClip",   "HilightContrast", "AutoColor",
+    "Density",       "Saturation",    "Gamma",         "Contrast",        "Monochromatic",
+    "SharpEnable",   "HiSharpAmount", "HiSharpRadius", "HiSharpEdge",     "HiSharpThreshold",
+    "HiSharpTonal",  "ShSharpAmount", "ShSharpRadius", "ShSharpEdge",     "ShSharpThreshold",
+    "ShSharpTonal",  "SmoothAmount",  "SmoothRadius",  "SmoothThreshold", "SharpMethod",
 };
 
 // Contrast and SharpMethod are read and recorded but not named in the terminology.
 constexpr std::array<const char*, 28> terminology{
-    "DynamicEnable",  "SharpEnable",   "ShadowLevel",     "ShadowAmount",     "ShadowClip",
-    "ShadowContrast", "HilightLevel",  "HilightAmount",   "HilightClip",      "HilightContrast",
-    "AutoColor",      "Density",       "Saturation",      "Gamma",            "Monochromatic",
-    "ShSharpAmount",  "ShSharpRadius", "ShSharpEdge",     "ShSharpThreshold", "ShSharpTonal",
-    "HiSharpAmount",  "HiSharpRadius", "HiSharpEdge",     "HiSharpThreshold", "HiSharpTonal",
-    "SmoothAmount",   "SmoothRadius",  "SmoothThreshold",
+    "DynamicEnable",    "SharpEnable",   "ShadowLevel",   "ShadowAmount",    "ShadowClip",    "ShadowContrast",
+    "HilightLevel",     "HilightAmount", "HilightClip",   "HilightContrast", "AutoColor",     "Density",
+    "Saturation",       "Gamma",         "Monochromatic", "ShSharpAmount",   "ShSharpRadius", "ShSharpEdge",
+    "ShSharpThreshold", "ShSharpTonal",  "HiSharpAmount", "HiSharpRadius",   "HiSharpEdge",   "HiSharpThreshold",
+    "HiSharpTonal",     "SmoothAmount",  "SmoothRadius",  "SmoothThreshold",
 };
 
 }  // namespace

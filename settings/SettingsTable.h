@@ -13,11 +13,11 @@ enum class SettingType { Integer, Real };
 struct SettingDef {
     const char* key;
     SettingType type;
-    double defaultValue;      // integers hold whole numbers
+    double defaultValue;       // integers hold whole numbers
     std::uint32_t scriptCode;  // four-character descriptor key
     double pageMin;
     double pageMax;
-    bool inDefaults;          // appended to every fresh settings text
+    bool inDefaults;  // appended to every fresh settings text
     // How a dialog page shows the key: a slider runs over pageMin x pageScale to pageMax x
     // pageScale (positions per unit: 1 for integers), with a tick every pageTick positions
     // (0: the key is a check box or a choice of buttons), and its label prints the value

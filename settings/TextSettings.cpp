@@ -59,10 +59,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
-TextSettings::TextSettings()
-    : text_(new char[initialCapacity]()), capacity_(initialCapacity) {
-    fillDefaults();
-}
+TextSettings::TextSettings() : text_(new char[initialCapacity]()), capacity_(initialCapacity) { fillDefaults(); }
 
 TextSettings::~TextSettings() = default;
 

@@ -15,7 +15,8 @@ public:
     DpiUnawareScope() {
         HMODULE user32 = GetModuleHandleA("user32.dll");
         if (!user32) return;
-        set_ = reinterpret_cast<SetContext>(reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
+        set_ = reinterpret_cast<SetContext>(
+            reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
         if (set_) previous_ = set_(unaware());
     }
     DpiUnawareScope(const DpiUnawareScope&) = delete;

@@ -42,7 +42,9 @@ POINT pointFromLParam(LPARAM lParam) {
     return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
 }
 
-WindowRect toWindowRect(const RECT& r) { return {std::int32_t(r.left), std::int32_t(r.top), std::int32_t(r.right), std::int32_t(r.bottom)}; }
+WindowRect toWindowRect(const RECT& r) {
+    return {std::int32_t(r.left), std::int32_t(r.top), std::int32_t(r.right), std::int32_t(r.bottom)};
+}
 
 // A rectangle from the window-state file is used only where it touches a monitor: one saved
 // on a monitor that has since gone would put the window where nobody can reach it.
@@ -160,41 +162,72 @@ void MainDialog::setResultImage(const ImageBuffer& image) {
 
 INT_PTR MainDialog::routeCommand(WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {
-        case IDOK: onOk(wParam, lParam); break;
-        case IDCANCEL: onCancel(wParam, lParam); break;
-        case IDC_BYPASS: onBypass(wParam, lParam); break;
-        case IDC_ZOOM_IN: onZoomIn(wParam, lParam); break;
-        case IDC_ZOOM_OUT: onZoomOut(wParam, lParam); break;
-        case IDC_PRESET_TOGGLE: onPresetButton(wParam, lParam); break;
-        case IDC_HELP_BUTTON: onHelp(wParam, lParam); break;
-        default: return 0;
+        case IDOK:
+            onOk(wParam, lParam);
+            break;
+        case IDCANCEL:
+            onCancel(wParam, lParam);
+            break;
+        case IDC_BYPASS:
+            onBypass(wParam, lParam);
+            break;
+        case IDC_ZOOM_IN:
+            onZoomIn(wParam, lParam);
+            break;
+        case IDC_ZOOM_OUT:
+            onZoomOut(wParam, lParam);
+            break;
+        case IDC_PRESET_TOGGLE:
+            onPresetButton(wParam, lParam);
+            break;
+        case IDC_HELP_BUTTON:
+            onHelp(wParam, lParam);
+            break;
+        default:
+            return 0;
     }
     return 1;
 }
 
 INT_PTR MainDialog::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_NCHITTEST: return onHitTest(wParam, lParam);
-        case WM_PAINT: return onPaint(wParam, lParam);
-        case WM_CTLCOLORSTATIC: return onCtlColorStatic(wParam, lParam);
-        case WM_SETCURSOR: return onSetCursor(wParam, lParam);
-        case WM_NCLBUTTONDOWN: return onNcLButtonDown(wParam, lParam);
-        case ui::UM_SHOW_ABOUT: return onShowAbout(wParam, lParam);
-        case ui::UM_PAGE_CHANGED: return onPageChanged(wParam, lParam);
-        case WM_NOTIFY: return onNotify(wParam, lParam);
-        case ui::UM_PRESET_EVENT: return onPresetEvent(wParam, lParam);
-        default: return 0;
+        case WM_NCHITTEST:
+            return onHitTest(wParam, lParam);
+        case WM_PAINT:
+            return onPaint(wParam, lParam);
+        case WM_CTLCOLORSTATIC:
+            return onCtlColorStatic(wParam, lParam);
+        case WM_SETCURSOR:
+            return onSetCursor(wParam, lParam);
+        case WM_NCLBUTTONDOWN:
+            return onNcLButtonDown(wParam, lParam);
+        case ui::UM_SHOW_ABOUT:
+            return onShowAbout(wParam, lParam);
+        case ui::UM_PAGE_CHANGED:
+            return onPageChanged(wParam, lParam);
+        case WM_NOTIFY:
+            return onNotify(wParam, lParam);
+        case ui::UM_PRESET_EVENT:
+            return onPresetEvent(wParam, lParam);
+        default:
+            return 0;
     }
 }
 
 INT_PTR MainDialog::handlePaneMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_PAINT: return onPreviewPaint(wParam, lParam);
-        case WM_LBUTTONDOWN: return onPreviewButtonDown(wParam, lParam);
-        case WM_LBUTTONUP: return onPreviewButtonUp(wParam, lParam);
-        case WM_MOUSEMOVE: return onPreviewMouseMove(wParam, lParam);
-        case WM_SETCURSOR: return onPreviewSetCursor(wParam, lParam);
-        default: return 0;
+        case WM_PAINT:
+            return onPreviewPaint(wParam, lParam);
+        case WM_LBUTTONDOWN:
+            return onPreviewButtonDown(wParam, lParam);
+        case WM_LBUTTONUP:
+            return onPreviewButtonUp(wParam, lParam);
+        case WM_MOUSEMOVE:
+            return onPreviewMouseMove(wParam, lParam);
+        case WM_SETCURSOR:
+            return onPreviewSetCursor(wParam, lParam);
+        default:
+            return 0;
     }
 }
 
@@ -205,15 +238,17 @@ INT_PTR MainDialog::onInitDialog(WPARAM wParam, LPARAM lParam) {
 
     previewFrame = CreateDialogParamA(instance(), MAKEINTRESOURCEA(IDD_PREVIEW_FRAME), window, nullptr, 0);
     if (previewFrame)
-        MoveWindow(previewFrame, previewFrameRect.left, previewFrameRect.top, previewFrameRect.right - previewFrameRect.left,
-                   previewFrameRect.bottom - previewFrameRect.top, TRUE);
+        MoveWindow(previewFrame, previewFrameRect.left, previewFrameRect.top,
+                   previewFrameRect.right - previewFrameRect.left, previewFrameRect.bottom - previewFrameRect.top,
+                   TRUE);
 
     panCursor = LoadCursorA(instance(), MAKEINTRESOURCEA(IDC_PAN_CURSOR));
     bannerCursor = LoadCursorA(instance(), MAKEINTRESOURCEA(IDC_BANNER_CURSOR));
     bannerOverlay.reset();
 
     if (previewFrame) {
-        previewPane = CreateDialogParamA(instance(), MAKEINTRESOURCEA(IDD_PREVIEW_PANE), previewFrame, previewPaneProcedure, 0);
+        previewPane =
+            CreateDialogParamA(instance(), MAKEINTRESOURCEA(IDD_PREVIEW_PANE), previewFrame, previewPaneProcedure, 0);
         RECT client{};
         GetClientRect(previewFrame, &client);
         if (previewPane) MoveWindow(previewPane, 0, 0, client.right, client.bottom, TRUE);
@@ -387,7 +422,8 @@ INT_PTR MainDialog::onPresetButton(WPARAM, LPARAM) {
 INT_PTR MainDialog::onHelp(WPARAM, LPARAM) {
     const std::string path = moduleFolder + "lumadrifthelp.html";
     if (path.size() >= 512) return 0;  // a folder that long cannot be handed to the shell whole
-    const auto answer = reinterpret_cast<INT_PTR>(ShellExecuteA(window, "open", path.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED));
+    const auto answer =
+        reinterpret_cast<INT_PTR>(ShellExecuteA(window, "open", path.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED));
     if (answer <= 32) {
         const std::string text = "Cannot open \"" + path + "\"";
         MessageBoxA(window, text.c_str(), "Lumadrift", MB_ICONEXCLAMATION | MB_OK);
@@ -538,7 +574,8 @@ INT_PTR MainDialog::onPreviewSetCursor(WPARAM, LPARAM) {
     GetWindowRect(previewPane, &pane);
     GetClientRect(previewFrame, &frame);
     MapWindowPoints(previewFrame, nullptr, reinterpret_cast<POINT*>(&frame), 2);
-    if (pane.left >= frame.left && pane.top >= frame.top && pane.right <= frame.right && pane.bottom <= frame.bottom) return 0;
+    if (pane.left >= frame.left && pane.top >= frame.top && pane.right <= frame.right && pane.bottom <= frame.bottom)
+        return 0;
     SetCursor(panCursor);
     return 1;
 }

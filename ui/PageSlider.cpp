@@ -54,9 +54,7 @@ void writeSliderLabel(HWND page, const PageSlider& slider) {
     SetDlgItemTextA(page, slider.label, labelOfPosition(*setting, sliderPosition(page, slider.slider)).c_str());
 }
 
-std::int32_t sliderPosition(HWND page, int id) {
-    return std::int32_t(SendDlgItemMessageA(page, id, TBM_GETPOS, 0, 0));
-}
+std::int32_t sliderPosition(HWND page, int id) { return std::int32_t(SendDlgItemMessageA(page, id, TBM_GETPOS, 0, 0)); }
 
 void setSliderPosition(HWND page, int id, std::int32_t position) {
     SendDlgItemMessageA(page, id, TBM_SETPOS, TRUE, LPARAM(position));

@@ -167,7 +167,8 @@ INT_PTR PresetDialog::onDelete(WPARAM, LPARAM) {
     std::vector<char> text(std::size_t(length > 0 ? length : 0) + 1, '\0');
     if (length > 0) SendMessageA(list, LB_GETTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text.data()));
     const std::string name = text.data();
-    if (ask(window, "Do you want to delete a preset \"%s\"?", name, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) != IDYES)
+    if (ask(window, "Do you want to delete a preset \"%s\"?", name, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) !=
+        IDYES)
         return 0;
     const LRESULT data = SendMessageA(list, LB_GETITEMDATA, WPARAM(index), 0);
     if (const auto* path = data == LB_ERR ? nullptr : reinterpret_cast<const std::string*>(data)) {
@@ -180,14 +181,23 @@ INT_PTR PresetDialog::onDelete(WPARAM, LPARAM) {
 
 INT_PTR PresetDialog::routeCommand(WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {
-        case IDCANCEL: onClose(wParam, lParam); break;
-        case IDC_PRESET_DELETE: onDelete(wParam, lParam); break;
-        case IDC_PRESET_REFRESH: onRefresh(wParam, lParam); break;
-        case IDC_PRESET_ADD: onAdd(wParam, lParam); break;
+        case IDCANCEL:
+            onClose(wParam, lParam);
+            break;
+        case IDC_PRESET_DELETE:
+            onDelete(wParam, lParam);
+            break;
+        case IDC_PRESET_REFRESH:
+            onRefresh(wParam, lParam);
+            break;
+        case IDC_PRESET_ADD:
+            onAdd(wParam, lParam);
+            break;
         case IDC_PRESET_LIST:
             if (HIWORD(wParam) == LBN_SELCHANGE) onSelectionChange(wParam, lParam);
             break;
-        default: return 0;
+        default:
+            return 0;
     }
     return 1;
 }

@@ -16,7 +16,7 @@ class SettingsStore;
 class PresetDialog {
 public:
     HWND window = nullptr;
-    std::string presetsFolder;  // moduleFolder + "Presets\", as the last listing built it
+    std::string presetsFolder;          // moduleFolder + "Presets\", as the last listing built it
     SettingsStore* settings = nullptr;  // not owned
     HWND notifyWindow = nullptr;
     UINT notifyMessage = 0;

@@ -43,12 +43,17 @@ INT_PTR PresetNameDialog::onCancel(WPARAM, LPARAM) {
 
 INT_PTR PresetNameDialog::routeCommand(WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {
-        case IDOK: onOk(wParam, lParam); break;
-        case IDCANCEL: onCancel(wParam, lParam); break;
+        case IDOK:
+            onOk(wParam, lParam);
+            break;
+        case IDCANCEL:
+            onCancel(wParam, lParam);
+            break;
         case IDC_PRESET_NAME:
             if (HIWORD(wParam) == EN_CHANGE) onNameChange(wParam, lParam);
             break;
-        default: return 0;
+        default:
+            return 0;
     }
     return 1;
 }

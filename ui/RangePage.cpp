@@ -111,13 +111,26 @@ INT_PTR RangePage::onEnable(WPARAM, LPARAM) {
 
 INT_PTR RangePage::routeCommand(WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {
-        case IDOK: onOk(wParam, lParam); break;
-        case IDCANCEL: onCancel(wParam, lParam); break;
-        case IDC_RANGE_AUTO_COLOR: onAutoColor(wParam, lParam); break;
-        case IDC_RANGE_PER_CHANNEL: onPerChannel(wParam, lParam); break;
-        case IDC_RANGE_MONOCHROMATIC: onMonochromatic(wParam, lParam); break;
-        case IDC_RANGE_ENABLE: onEnable(wParam, lParam); break;
-        default: return 0;
+        case IDOK:
+            onOk(wParam, lParam);
+            break;
+        case IDCANCEL:
+            onCancel(wParam, lParam);
+            break;
+        case IDC_RANGE_AUTO_COLOR:
+            onAutoColor(wParam, lParam);
+            break;
+        case IDC_RANGE_PER_CHANNEL:
+            onPerChannel(wParam, lParam);
+            break;
+        case IDC_RANGE_MONOCHROMATIC:
+            onMonochromatic(wParam, lParam);
+            break;
+        case IDC_RANGE_ENABLE:
+            onEnable(wParam, lParam);
+            break;
+        default:
+            return 0;
     }
     return 1;
 }

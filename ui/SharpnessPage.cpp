@@ -32,15 +32,17 @@ constexpr const PageSlider& highlightRadius = sliders[1];
 constexpr const PageSlider& shadowRadius = sliders[6];
 
 constexpr std::array<int, 16> highlightGroup{
-    IDC_SHARP_HI_TITLE,         IDC_SHARP_HI_AMOUNT_CAPTION, IDC_SHARP_HI_AMOUNT,         IDC_SHARP_HI_AMOUNT_LABEL,
-    IDC_SHARP_HI_EDGE_CAPTION,  IDC_SHARP_HI_EDGE,           IDC_SHARP_HI_EDGE_LABEL,     IDC_SHARP_HI_RADIUS_CAPTION,
-    IDC_SHARP_HI_RADIUS,        IDC_SHARP_HI_RADIUS_LABEL,   IDC_SHARP_HI_THRESHOLD_CAPTION, IDC_SHARP_HI_THRESHOLD,
-    IDC_SHARP_HI_THRESHOLD_LABEL, IDC_SHARP_HI_TONAL_CAPTION, IDC_SHARP_HI_TONAL,         IDC_SHARP_HI_TONAL_LABEL,
+    IDC_SHARP_HI_TITLE,           IDC_SHARP_HI_AMOUNT_CAPTION,    IDC_SHARP_HI_AMOUNT,
+    IDC_SHARP_HI_AMOUNT_LABEL,    IDC_SHARP_HI_EDGE_CAPTION,      IDC_SHARP_HI_EDGE,
+    IDC_SHARP_HI_EDGE_LABEL,      IDC_SHARP_HI_RADIUS_CAPTION,    IDC_SHARP_HI_RADIUS,
+    IDC_SHARP_HI_RADIUS_LABEL,    IDC_SHARP_HI_THRESHOLD_CAPTION, IDC_SHARP_HI_THRESHOLD,
+    IDC_SHARP_HI_THRESHOLD_LABEL, IDC_SHARP_HI_TONAL_CAPTION,     IDC_SHARP_HI_TONAL,
+    IDC_SHARP_HI_TONAL_LABEL,
 };
 constexpr std::array<int, 3> shadowTonalRow{IDC_SHARP_SH_TONAL_CAPTION, IDC_SHARP_SH_TONAL, IDC_SHARP_SH_TONAL_LABEL};
 constexpr std::array<int, 10> smoothingGroup{
-    IDC_SMOOTH_TITLE,          IDC_SMOOTH_AMOUNT_CAPTION, IDC_SMOOTH_AMOUNT,           IDC_SMOOTH_AMOUNT_LABEL,
-    IDC_SMOOTH_RADIUS_CAPTION, IDC_SMOOTH_RADIUS,         IDC_SMOOTH_RADIUS_LABEL,     IDC_SMOOTH_THRESHOLD_CAPTION,
+    IDC_SMOOTH_TITLE,          IDC_SMOOTH_AMOUNT_CAPTION,  IDC_SMOOTH_AMOUNT,       IDC_SMOOTH_AMOUNT_LABEL,
+    IDC_SMOOTH_RADIUS_CAPTION, IDC_SMOOTH_RADIUS,          IDC_SMOOTH_RADIUS_LABEL, IDC_SMOOTH_THRESHOLD_CAPTION,
     IDC_SMOOTH_THRESHOLD,      IDC_SMOOTH_THRESHOLD_LABEL,
 };
 
@@ -120,7 +122,9 @@ INT_PTR SharpnessPage::onHScroll(WPARAM wParam, LPARAM lParam) {
     if (!moved) return 0;
     // The two sharpening radii are one setting to the user: the other follows, and its label
     // is written first.
-    const PageSlider* follower = moved == &highlightRadius ? &shadowRadius : moved == &shadowRadius ? &highlightRadius : nullptr;
+    const PageSlider* follower = moved == &highlightRadius ? &shadowRadius
+                                 : moved == &shadowRadius  ? &highlightRadius
+                                                           : nullptr;
     if (follower) {
         ui::setSliderPosition(window, follower->slider, ui::sliderPosition(window, moved->slider));
         ui::writeSliderLabel(window, *follower);
@@ -172,12 +176,23 @@ INT_PTR SharpnessPage::onEnable(WPARAM, LPARAM) {
 
 INT_PTR SharpnessPage::routeCommand(WPARAM wParam, LPARAM lParam) {
     switch (LOWORD(wParam)) {
-        case IDOK: onOk(wParam, lParam); break;
-        case IDCANCEL: onCancel(wParam, lParam); break;
-        case IDC_SHARP_NORMAL: onNormalSharpening(wParam, lParam); break;
-        case IDC_SHARP_HILIGHT_SHADOW: onHighlightShadowSharpening(wParam, lParam); break;
-        case IDC_SHARP_ENABLE: onEnable(wParam, lParam); break;
-        default: return 0;
+        case IDOK:
+            onOk(wParam, lParam);
+            break;
+        case IDCANCEL:
+            onCancel(wParam, lParam);
+            break;
+        case IDC_SHARP_NORMAL:
+            onNormalSharpening(wParam, lParam);
+            break;
+        case IDC_SHARP_HILIGHT_SHADOW:
+            onHighlightShadowSharpening(wParam, lParam);
+            break;
+        case IDC_SHARP_ENABLE:
+            onEnable(wParam, lParam);
+            break;
+        default:
+            return 0;
     }
     return 1;
 }

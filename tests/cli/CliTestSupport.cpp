@@ -73,8 +73,7 @@ RunResult run(const std::vector<std::string>& args, const std::map<std::string, 
 
 TempDir::TempDir() {
     static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("lumadrift-cli-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    path_ = fs::temp_directory_path() / ("lumadrift-cli-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
     fs::remove_all(path_);
     fs::create_directories(path_);
 }
@@ -151,7 +150,7 @@ std::vector<std::uint16_t> samples(const cli::Image& img) {
 }
 
 std::vector<std::string> strongSettings() {
-    return {"--set", "ShadowAmount=40", "--set", "ShadowLevel=200", "--set", "HilightAmount=30",
+    return {"--set", "ShadowAmount=40",  "--set", "ShadowLevel=200",   "--set", "HilightAmount=30",
             "--set", "HilightLevel=150", "--set", "ShSharpAmount=150", "--set", "Saturation=10"};
 }
 

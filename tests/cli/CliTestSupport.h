@@ -31,8 +31,7 @@ std::string buildDir();
 RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
               const std::string& program = cliPath());
 // Starts it without waiting; output goes to files under `dir`.
-pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-            const fs::path& dir);
+pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir);
 RunResult finish(pid_t pid, const fs::path& dir);
 
 // A fresh folder for one test, removed at the end.

@@ -76,8 +76,9 @@ std::vector<CorruptCase> corruptCases() {
          "short.ppm", "out.ppm", "short.ppm: truncated image data (100 of 384000000 bytes)"},
         {"pam_short_of_its_header",
          [](const TempDir& d) {
-             writeBytes(d.file("short.pam"), "P7\nWIDTH 9000\nHEIGHT 9000\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
-                                                 std::string(10, 'x'));
+             writeBytes(d.file("short.pam"),
+                        "P7\nWIDTH 9000\nHEIGHT 9000\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                            std::string(10, 'x'));
          },
          "short.pam", "out.pam", "short.pam: truncated image data (10 of 324000000 bytes)"},
         // A pipe cannot be read twice (format check, then the reader): a clear refusal

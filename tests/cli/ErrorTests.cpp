@@ -15,7 +15,9 @@ using cli::FileFormat;
 
 namespace {
 
-std::string truncated(const std::string& bytes, double keep) { return bytes.substr(0, std::size_t(bytes.size() * keep)); }
+std::string truncated(const std::string& bytes, double keep) {
+    return bytes.substr(0, std::size_t(bytes.size() * keep));
+}
 
 // A PNG's signature, header and the start of its pixel data: enough to learn its size.
 void pngHeaderOnly(const std::string& path, std::uint32_t w, std::uint32_t h) {
@@ -55,9 +57,9 @@ void floatTiff(const std::string& path) {
 struct ErrorCase {
     const char* name;
     std::function<void(const TempDir&)> setup;  // makes the input
-    std::string input;                           // file name in the folder
-    std::string output;                          // file name in the folder
-    std::string named;                           // the file the message must name
+    std::string input;                          // file name in the folder
+    std::string output;                         // file name in the folder
+    std::string named;                          // the file the message must name
     std::string reason;
     std::vector<std::string> extra = {};
 };
@@ -80,10 +82,10 @@ std::vector<ErrorCase> errorCases() {
         {"directory", [](const TempDir& d) { fs::create_directory(d.path() / "sub.png"); }, "sub.png", "out.png",
          "sub.png", "is a directory"},
         {"empty", bytes("empty.png", [] { return std::string(); }), "empty.png", "out.png", "empty.png", "empty file"},
-        {"text", bytes("notes.png", [] { return std::string("hello, world\n"); }), "notes.png", "out.png",
-         "notes.png", "unsupported format"},
-        {"bmp", bytes("a.bmp", [] { return std::string("BM\x36\x00\x00\x00", 6) + std::string(60, '\0'); }),
-         "a.bmp", "out.png", "a.bmp", "unsupported format"},
+        {"text", bytes("notes.png", [] { return std::string("hello, world\n"); }), "notes.png", "out.png", "notes.png",
+         "unsupported format"},
+        {"bmp", bytes("a.bmp", [] { return std::string("BM\x36\x00\x00\x00", 6) + std::string(60, '\0'); }), "a.bmp",
+         "out.png", "a.bmp", "unsupported format"},
         {"png_truncated", cut("t.png", FileFormat::Png, 0.5), "t.png", "out.png", "t.png", "corrupt or truncated PNG"},
         {"png_corrupt",
          [](const TempDir& d) {
@@ -93,18 +95,19 @@ std::vector<ErrorCase> errorCases() {
              writeBytes(d.file("c.png"), b);
          },
          "c.png", "out.png", "c.png", "corrupt or truncated PNG"},
-        {"jpeg_truncated", cut("t.jpg", FileFormat::Jpeg, 0.6), "t.jpg", "out.png", "t.jpg", "corrupt or truncated JPEG"},
+        {"jpeg_truncated", cut("t.jpg", FileFormat::Jpeg, 0.6), "t.jpg", "out.png", "t.jpg",
+         "corrupt or truncated JPEG"},
         {"jpeg_header_only", cut("h.jpg", FileFormat::Jpeg, 0.05), "h.jpg", "out.png", "h.jpg", "corrupt JPEG"},
         {"tiff_truncated", cut("t.tif", FileFormat::Tiff, 0.5), "t.tif", "out.tif", "t.tif", "corrupt TIFF"},
         {"ppm_truncated", cut("t.ppm", FileFormat::Ppm, 0.7), "t.ppm", "out.ppm", "t.ppm", "truncated image data"},
         {"pnm_maxval", bytes("m.ppm", [] { return std::string("P6\n8 8\n1023\n") + std::string(8 * 8 * 6, 'x'); }),
          "m.ppm", "out.ppm", "m.ppm", "unsupported PNM maxval 1023"},
-        {"pnm_ascii", bytes("a.ppm", [] { return std::string("P3\n1 1\n255\n0 0 0\n"); }), "a.ppm", "out.ppm",
-         "a.ppm", "unsupported PNM variant P3"},
+        {"pnm_ascii", bytes("a.ppm", [] { return std::string("P3\n1 1\n255\n0 0 0\n"); }), "a.ppm", "out.ppm", "a.ppm",
+         "unsupported PNM variant P3"},
         {"tiff_float", [](const TempDir& d) { floatTiff(d.file("f.tif")); }, "f.tif", "out.tif", "f.tif",
          "unsupported TIFF depth: 32"},
-        {"too_wide", [](const TempDir& d) { pngHeaderOnly(d.file("w.png"), 40000, 100); }, "w.png", "out.png",
-         "w.png", "image too large: 40000 x 100"},
+        {"too_wide", [](const TempDir& d) { pngHeaderOnly(d.file("w.png"), 40000, 100); }, "w.png", "out.png", "w.png",
+         "image too large: 40000 x 100"},
         {"too_small", [](const TempDir& d) { save(d.file("small.ppm"), makeImage(5, 9, 3, 8), FileFormat::Ppm); },
          "small.ppm", "out.ppm", "small.ppm", ""},
         {"output_extension", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.bmp", "out.bmp", "unknown output format"},
@@ -114,8 +117,13 @@ std::vector<ErrorCase> errorCases() {
          "JPEG holds 8-bit samples only"},
         {"alpha_into_ppm", photo("ina.pam", FileFormat::Pam, 4, 8), "ina.pam", "out.ppm", "out.ppm",
          "PPM holds no alpha"},
-        {"corrupt_onto_itself", cut("self.png", FileFormat::Png, 0.5), "self.png", "self.png", "self.png",
-         "corrupt or truncated PNG", {"--in-place"}},
+        {"corrupt_onto_itself",
+         cut("self.png", FileFormat::Png, 0.5),
+         "self.png",
+         "self.png",
+         "self.png",
+         "corrupt or truncated PNG",
+         {"--in-place"}},
         {"onto_itself_without_in_place", photo("self.ppm", FileFormat::Ppm), "self.ppm", "self.ppm", "self.ppm",
          "is the input; give --in-place"},
         {"existing_output_without_overwrite",
@@ -124,16 +132,30 @@ std::vector<ErrorCase> errorCases() {
              save(d.file("b.ppm"), makeImage(64, 48, 3, 8, 2), FileFormat::Ppm);
          },
          "in.ppm", "b.ppm", "b.ppm", "exists; give --overwrite"},
-        {"record_folder_missing", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.ppm", "no/such/rec.ldp",
-         "no folder", {"--record", "no/such/rec.ldp"}},
+        {"record_folder_missing",
+         photo("in.ppm", FileFormat::Ppm),
+         "in.ppm",
+         "out.ppm",
+         "no/such/rec.ldp",
+         "no folder",
+         {"--record", "no/such/rec.ldp"}},
         {"record_is_folder",
          [](const TempDir& d) {
              save(d.file("in.ppm"), makeImage(64, 48, 3, 8), FileFormat::Ppm);
              fs::create_directory(d.path() / "rec.ldp");
          },
-         "in.ppm", "out.ppm", "rec.ldp", "is a directory", {"--record", "rec.ldp"}},
-        {"module_missing", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.ppm", "no-such-module.so",
-         "cannot load the filter module", {"--module", "no-such-module.so"}},
+         "in.ppm",
+         "out.ppm",
+         "rec.ldp",
+         "is a directory",
+         {"--record", "rec.ldp"}},
+        {"module_missing",
+         photo("in.ppm", FileFormat::Ppm),
+         "in.ppm",
+         "out.ppm",
+         "no-such-module.so",
+         "cannot load the filter module",
+         {"--module", "no-such-module.so"}},
     };
 }
 
@@ -180,10 +202,11 @@ TEST(ErrorsMemory, TooLargeForMemoryIsRefusedBeforeAllocating) {
                     "starts: no address-space or data limit small enough to refuse the image lets it start";
 #endif
     TempDir dir;
-    writeBytes(dir.file("big.pam"), "P7\nWIDTH 20000\nHEIGHT 20000\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
-    RunResult r = run({"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", cliPath(), "apply", dir.file("big.pam"),
-                       dir.file("out.pam")},
-                      {}, "/bin/sh");
+    writeBytes(dir.file("big.pam"),
+               "P7\nWIDTH 20000\nHEIGHT 20000\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
+    RunResult r = run(
+        {"-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", cliPath(), "apply", dir.file("big.pam"), dir.file("out.pam")},
+        {}, "/bin/sh");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("big.pam: image too large for the memory at hand"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("out.pam")));

@@ -24,12 +24,18 @@ struct FormatCase {
 };
 
 const FormatCase formatCases[] = {
-    {"png8_rgb", FileFormat::Png, "png", 3, 8, 1},      {"png16_rgb", FileFormat::Png, "png", 3, 16, 1},
-    {"png8_rgba", FileFormat::Png, "png", 4, 8, 1},     {"png16_rgba", FileFormat::Png, "png", 4, 16, 1},
-    {"tif8_none", FileFormat::Tiff, "tif", 3, 8, 1},    {"tif16_lzw", FileFormat::Tiff, "tif", 3, 16, 5},
-    {"tif8a_deflate", FileFormat::Tiff, "tiff", 4, 8, 8}, {"tif16a_lzw", FileFormat::Tiff, "tif", 4, 16, 5},
-    {"ppm8", FileFormat::Ppm, "ppm", 3, 8, 1},          {"ppm16", FileFormat::Ppm, "ppm", 3, 16, 1},
-    {"pam8a", FileFormat::Pam, "pam", 4, 8, 1},         {"pam16", FileFormat::Pam, "pam", 3, 16, 1},
+    {"png8_rgb", FileFormat::Png, "png", 3, 8, 1},
+    {"png16_rgb", FileFormat::Png, "png", 3, 16, 1},
+    {"png8_rgba", FileFormat::Png, "png", 4, 8, 1},
+    {"png16_rgba", FileFormat::Png, "png", 4, 16, 1},
+    {"tif8_none", FileFormat::Tiff, "tif", 3, 8, 1},
+    {"tif16_lzw", FileFormat::Tiff, "tif", 3, 16, 5},
+    {"tif8a_deflate", FileFormat::Tiff, "tiff", 4, 8, 8},
+    {"tif16a_lzw", FileFormat::Tiff, "tif", 4, 16, 5},
+    {"ppm8", FileFormat::Ppm, "ppm", 3, 8, 1},
+    {"ppm16", FileFormat::Ppm, "ppm", 3, 16, 1},
+    {"pam8a", FileFormat::Pam, "pam", 4, 8, 1},
+    {"pam16", FileFormat::Pam, "pam", 3, 16, 1},
 };
 
 class Formats : public ::testing::TestWithParam<FormatCase> {};
@@ -78,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, Formats, ::testing::ValuesIn(formatCases),
 TEST(Formats, OutputFormatFollowsExtension) {
     TempDir dir;
     save(dir.file("in.ppm"), makeImage(24, 20, 3, 8), FileFormat::Ppm);
-    const std::pair<const char*, FileFormat> outs[] = {
-        {"a.png", FileFormat::Png}, {"a.TIF", FileFormat::Tiff}, {"a.jpg", FileFormat::Jpeg},
-        {"a.jpeg", FileFormat::Jpeg}, {"a.pam", FileFormat::Pam}, {"a.pnm", FileFormat::Ppm}};
+    const std::pair<const char*, FileFormat> outs[] = {{"a.png", FileFormat::Png},  {"a.TIF", FileFormat::Tiff},
+                                                       {"a.jpg", FileFormat::Jpeg}, {"a.jpeg", FileFormat::Jpeg},
+                                                       {"a.pam", FileFormat::Pam},  {"a.pnm", FileFormat::Ppm}};
     for (const auto& [name, format] : outs) {
         RunResult r = run({"apply", dir.file("in.ppm"), dir.file(name), "--quiet"});
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
@@ -192,8 +198,8 @@ TEST(Formats, SixteenBitMappingKeepsUntouchedSamples) {
     TempDir dir;
     const cli::Image img = makeImage(32, 24, 4, 16, 3);
     save(dir.file("in.png"), img, FileFormat::Png);
-    RunResult r = run({"apply", dir.file("in.png"), dir.file("off.png"), "--quiet", "--set", "DynamicEnable=0",
-                       "--set", "SharpEnable=0"});
+    RunResult r = run({"apply", dir.file("in.png"), dir.file("off.png"), "--quiet", "--set", "DynamicEnable=0", "--set",
+                       "SharpEnable=0"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(load(dir.file("off.png")).samples16, img.samples16);
 

@@ -118,17 +118,13 @@ TEST_P(InterruptPhase, EndsSoonAndLeavesNoTemporaryFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, InterruptPhase,
-                         ::testing::Values(PhaseCase{"read_once", "read", 1, false},
-                                           PhaseCase{"read_twice", "read", 2, false},
-                                           PhaseCase{"filter_once", "filter", 1, false},
-                                           PhaseCase{"filter_twice", "filter", 2, false},
-                                           PhaseCase{"write_once", "write", 1, false},
-                                           PhaseCase{"write_twice", "write", 2, false},
-                                           PhaseCase{"batch_read", "read", 1, true},
-                                           PhaseCase{"batch_filter_twice", "filter", 2, true},
-                                           PhaseCase{"batch_write", "write", 1, true},
-                                           PhaseCase{"batch_write_twice", "write", 2, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cli, InterruptPhase,
+    ::testing::Values(PhaseCase{"read_once", "read", 1, false}, PhaseCase{"read_twice", "read", 2, false},
+                      PhaseCase{"filter_once", "filter", 1, false}, PhaseCase{"filter_twice", "filter", 2, false},
+                      PhaseCase{"write_once", "write", 1, false}, PhaseCase{"write_twice", "write", 2, false},
+                      PhaseCase{"batch_read", "read", 1, true}, PhaseCase{"batch_filter_twice", "filter", 2, true},
+                      PhaseCase{"batch_write", "write", 1, true}, PhaseCase{"batch_write_twice", "write", 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

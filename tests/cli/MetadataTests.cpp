@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, MetadataPairs, ::testing::ValuesIn(pairs()),
 std::vector<std::string> chunkTypes(const std::string& bytes) {
     std::vector<std::string> types;
     for (std::size_t at = 8; at + 8 <= bytes.size();) {
-        const std::uint32_t n = (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+        const std::uint32_t n = (std::uint32_t(std::uint8_t(bytes[at])) << 24) |
+                                (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
                                 (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint8_t(bytes[at + 3]);
         types.push_back(bytes.substr(at + 4, 4));
         at += 12 + n;
@@ -237,8 +238,12 @@ TEST(Metadata, JpegChromaAndQuality) {
         const char* in;
         std::vector<std::string> extra;
         int luma;
-    } cases[] = {{"420.jpg", {}, 2}, {"444.jpg", {}, 1}, {"in.png", {}, 1}, {"in.png", {"--quality", "85"}, 2},
-                 {"in.png", {"--quality", "90"}, 1}, {"444.jpg", {"--quality", "70"}, 2}};
+    } cases[] = {{"420.jpg", {}, 2},
+                 {"444.jpg", {}, 1},
+                 {"in.png", {}, 1},
+                 {"in.png", {"--quality", "85"}, 2},
+                 {"in.png", {"--quality", "90"}, 1},
+                 {"444.jpg", {"--quality", "70"}, 2}};
     ASSERT_EQ(load(dir.file("420.jpg")).hints.jpegLumaH, 2);
     int n = 0;
     for (const auto& c : cases) {

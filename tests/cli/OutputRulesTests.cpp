@@ -23,7 +23,9 @@ TEST(OutputRules, SymbolicLinkIsWrittenThrough) {
     RunResult r = run({"apply", dir.file("in.ppm"), dir.file("link.png"), "--set", "Gamma=20"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("exists; give --overwrite"), std::string::npos) << r.err;
-    ASSERT_EQ(run({"apply", dir.file("in.ppm"), dir.file("link.png"), "--set", "Gamma=20", "--overwrite", "--quiet"}).status, 0);
+    ASSERT_EQ(
+        run({"apply", dir.file("in.ppm"), dir.file("link.png"), "--set", "Gamma=20", "--overwrite", "--quiet"}).status,
+        0);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.png"));
     EXPECT_NE(readBytes(dir.file("store/target.png")), first);
     EXPECT_EQ(load(dir.file("store/target.png")).width, 20u);

@@ -34,8 +34,8 @@ TEST(Interrupt, CtrlCStopsTheRunAndWritesNothing) {
     const std::string old = readBytes(dir.file("out.png"));
     const auto before = dir.names();
     fs::create_directory(dir.path() / "logs");
-    pid_t pid = start(heavy({"apply", dir.file("in.png"), dir.file("out.png"), "--overwrite"}), slowRun,
-                      dir.path() / "logs");
+    pid_t pid =
+        start(heavy({"apply", dir.file("in.png"), dir.file("out.png"), "--overwrite"}), slowRun, dir.path() / "logs");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     kill(pid, SIGINT);
     RunResult r = finish(pid, dir.path() / "logs");
@@ -61,8 +61,8 @@ TEST(Batch, GoesOnPastFailuresAndMatchesSingleRuns) {
     EXPECT_FALSE(fs::exists(dir.file("out/b.png")));
     for (const char* name : {"a.png", "c.tif", "d.ppm"}) {
         ASSERT_TRUE(fs::exists(dir.file(std::string("out/") + name))) << name;
-        RunResult single = run(heavy({"apply", dir.file(std::string("in/") + name),
-                                      dir.file(std::string("single-") + name), "--quiet"}));
+        RunResult single = run(
+            heavy({"apply", dir.file(std::string("in/") + name), dir.file(std::string("single-") + name), "--quiet"}));
         ASSERT_EQ(single.status, 0) << single.err;
         EXPECT_EQ(readBytes(dir.file(std::string("out/") + name)), readBytes(dir.file(std::string("single-") + name)))
             << name;
@@ -140,7 +140,8 @@ TEST(Progress, BarOnlyOnATerminalAndNotWhenQuiet) {
     EXPECT_NE(shown.find("in.png ["), std::string::npos) << shown;
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
 
-    const std::string quiet = runOnTerminal(heavy({"apply", dir.file("in.png"), dir.file("b.png"), "--quiet"}), &status);
+    const std::string quiet =
+        runOnTerminal(heavy({"apply", dir.file("in.png"), dir.file("b.png"), "--quiet"}), &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(quiet, "");
     RunResult piped = run(heavy({"apply", dir.file("in.png"), dir.file("c.png")}));

@@ -32,11 +32,11 @@ TEST(Settings, PresetThenEachSetInOrder) {
                        "HiSharpRadius=2.5", "--set", "ShadowAmount=+31"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(value(r.out, "Gamma"), "12");
-    EXPECT_EQ(value(r.out, "ShadowAmount"), "+31");    // the last --set wins, as typed
-    EXPECT_EQ(value(r.out, "HiSharpRadius"), "2.5");   // not reformatted
-    EXPECT_EQ(value(r.out, "ShadowClip"), "2");        // the preset's text as written
+    EXPECT_EQ(value(r.out, "ShadowAmount"), "+31");   // the last --set wins, as typed
+    EXPECT_EQ(value(r.out, "HiSharpRadius"), "2.5");  // not reformatted
+    EXPECT_EQ(value(r.out, "ShadowClip"), "2");       // the preset's text as written
     EXPECT_EQ(value(r.out, "SharpMethod"), "1");
-    EXPECT_EQ(value(r.out, "Saturation"), "0");        // defaults fill the rest
+    EXPECT_EQ(value(r.out, "Saturation"), "0");  // defaults fill the rest
     EXPECT_EQ(value(r.out, "MyNote"), "<absent>");
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
 }
@@ -79,9 +79,20 @@ TEST(Settings, BadSettingsAreRefusedBeforeAnyWork) {
 TEST(Settings, RecordReplayRoundTrip) {
     TempDir dir;
     save(dir.file("in.png"), makeImage(40, 32, 3, 8, 5), cli::FileFormat::Png);
-    std::vector<std::string> args{"apply", dir.file("in.png"), dir.file("first.png"), "--quiet",
-                                  "--record", dir.file("rec.ldp"), "--set", "Gamma=+5", "--set",
-                                  "SharpMethod=1", "--set", "HiSharpAmount=120", "--set", "HiSharpRadius=1.75"};
+    std::vector<std::string> args{"apply",
+                                  dir.file("in.png"),
+                                  dir.file("first.png"),
+                                  "--quiet",
+                                  "--record",
+                                  dir.file("rec.ldp"),
+                                  "--set",
+                                  "Gamma=+5",
+                                  "--set",
+                                  "SharpMethod=1",
+                                  "--set",
+                                  "HiSharpAmount=120",
+                                  "--set",
+                                  "HiSharpRadius=1.75"};
     for (const auto& s : strongSettings()) args.push_back(s);
     RunResult r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;

@@ -40,11 +40,19 @@ TEST_P(WindowsHost, SameBytesAsNative) {
                  {"rgba16.pam", FileFormat::Pam, 4, 16}};
     for (const auto& c : cases) {
         save(dir.file(c.name), makeImage(64, 48, c.channels, c.bits, 11), c.format);
-        std::vector<std::string> native{"apply", dir.file(c.name), dir.file(std::string("native-") + c.name), "--quiet",
-                                        "--set", "SmoothAmount=60"};
-        std::vector<std::string> windows{"-k", "5", "120", "wine", fs::canonical(exe).string(), "apply",
-                                         winPath(dir.file(c.name)), winPath(dir.file(std::string("win-") + c.name)),
-                                         "--quiet", "--set", "SmoothAmount=60"};
+        std::vector<std::string> native{"apply",   dir.file(c.name), dir.file(std::string("native-") + c.name),
+                                        "--quiet", "--set",          "SmoothAmount=60"};
+        std::vector<std::string> windows{"-k",
+                                         "5",
+                                         "120",
+                                         "wine",
+                                         fs::canonical(exe).string(),
+                                         "apply",
+                                         winPath(dir.file(c.name)),
+                                         winPath(dir.file(std::string("win-") + c.name)),
+                                         "--quiet",
+                                         "--set",
+                                         "SmoothAmount=60"};
         for (const auto& s : strongSettings()) {
             native.push_back(s);
             windows.push_back(s);
@@ -53,7 +61,8 @@ TEST_P(WindowsHost, SameBytesAsNative) {
         ASSERT_EQ(r.status, 0) << r.err;
         r = run(windows, env, "timeout");
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
-        EXPECT_EQ(readBytes(dir.file(std::string("win-") + c.name)), readBytes(dir.file(std::string("native-") + c.name)))
+        EXPECT_EQ(readBytes(dir.file(std::string("win-") + c.name)),
+                  readBytes(dir.file(std::string("native-") + c.name)))
             << c.name << " differs between " << GetParam() << " and native";
     }
     // Formats without a codec in the Windows build are a clear error there.

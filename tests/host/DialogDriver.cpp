@@ -53,7 +53,9 @@ std::string moduleUnderTest() {
     return path ? path : "";
 }
 
-bool copyFile(const std::string& from, const std::string& to) { return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0; }
+bool copyFile(const std::string& from, const std::string& to) {
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
 
 struct FindState {
     DWORD thread;
@@ -187,7 +189,8 @@ ModuleCopy::ModuleCopy(const std::string& name) {
 
 ModuleCopy::~ModuleCopy() {
     module_.reset();
-    for (const char* name : {"lumadrift.8bf", "lumadrift.cfg", "lumadrifthelp.html"}) DeleteFileA((folder_ + name).c_str());
+    for (const char* name : {"lumadrift.8bf", "lumadrift.cfg", "lumadrifthelp.html"})
+        DeleteFileA((folder_ + name).c_str());
     RemoveDirectoryA(folder_.c_str());
 }
 
@@ -384,7 +387,6 @@ ps::int16 DialogRun::start(const std::function<void(Driver&)>& script) {
         if (appeared_) {
             driver.waitIdle();
             script(driver);
-
         }
         // Never leave the modal loop waiting for a user.
         if (driver.dialog() && IsWindow(driver.dialog())) PostMessageA(driver.dialog(), WM_COMMAND, IDCANCEL, 0);

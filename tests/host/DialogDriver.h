@@ -65,8 +65,8 @@ public:
 
     // Waits until the dialog's thread has handled everything posted to it (passes included).
     void waitIdle(int milliseconds = 60000) const;
-    void click(int id) const;            // BM_CLICK on a button, then waits until idle
-    void command(int id) const;          // WM_COMMAND as from the control, then waits until idle
+    void click(int id) const;    // BM_CLICK on a button, then waits until idle
+    void command(int id) const;  // WM_COMMAND as from the control, then waits until idle
     std::string text(HWND window) const;
     std::string text(int id) const { return text(control(id)); }
     bool visible(int id) const;

@@ -81,7 +81,8 @@ struct DpiCalls {
     DpiCalls() {
         HMODULE user32 = GetModuleHandleA("user32.dll");
         auto find = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+                reinterpret_cast<void*>(GetProcAddress(user32, name)));
         };
         find(setThread, "SetThreadDpiAwarenessContext");
         find(getThread, "GetThreadDpiAwarenessContext");
@@ -95,8 +96,8 @@ constexpr int dpiUnaware = 0, dpiPerMonitor = 2;
 // ---- the dialog's life: open, first pass, OK or Cancel ------------------------------------
 
 TEST(Dialog, OpensOverTheHostAndOkDeliversTheLastPass) {
-    const auto settings = settingsDescriptor({{"ShadowAmount", "40"}, {"HilightAmount", "20"}, {"Saturation", "12"},
-                                              {"ShSharpAmount", "150"}});
+    const auto settings = settingsDescriptor(
+        {{"ShadowAmount", "40"}, {"HilightAmount", "20"}, {"Saturation", "12"}, {"ShSharpAmount", "150"}});
     const auto expected = withoutDialog(640, 480, settings);
 
     DialogRun run("ok");

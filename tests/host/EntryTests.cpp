@@ -7,8 +7,8 @@
 
 using hostside::HostSession;
 using hosttest::MessageCapture;
-using hosttest::RecordedSession;
 using hosttest::moduleEntry;
+using hosttest::RecordedSession;
 
 namespace {
 

@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
     }
 #ifdef _WIN32
     // Message boxes are answered without a display; a module that shows none is fine too.
-    if (!hosttest::module->interceptMessageBoxes(false))
-        std::cerr << "note: the module imports no MessageBoxA\n";
+    if (!hosttest::module->interceptMessageBoxes(false)) std::cerr << "note: the module imports no MessageBoxA\n";
 #endif
     return RUN_ALL_TESTS();
 }

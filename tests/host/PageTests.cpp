@@ -230,12 +230,17 @@ TEST(Pages, LoadShowsStoredValuesAndTheNextStoreKeepsThem) {
     DialogRun run("page-load");
     run.session().setImage(48, 32, 3, 8);
     paintPicture(run.session());
-    run.session().setReplayDescriptor(settingsDescriptor({{"ShadowClip", "0.29"}, {"HilightClip", "0.57"},
-                                                           {"Gamma", "200"}, {"Density", "-99"},
-                                                           {"Monochromatic", "0"}, {"AutoColor", "1"},
-                                                           {"DynamicEnable", "0"}, {"ShSharpRadius", "0.05"},
-                                                           {"HiSharpRadius", "2.3"}, {"SmoothRadius", "0"},
-                                                           {"HiSharpTonal", "10"}}));
+    run.session().setReplayDescriptor(settingsDescriptor({{"ShadowClip", "0.29"},
+                                                          {"HilightClip", "0.57"},
+                                                          {"Gamma", "200"},
+                                                          {"Density", "-99"},
+                                                          {"Monochromatic", "0"},
+                                                          {"AutoColor", "1"},
+                                                          {"DynamicEnable", "0"},
+                                                          {"ShSharpRadius", "0.05"},
+                                                          {"HiSharpRadius", "2.3"},
+                                                          {"SmoothRadius", "0"},
+                                                          {"HiSharpTonal", "10"}}));
     run.start([&](Driver& d) {
         HWND range = rangePage(d), sharpness = sharpnessPage(d);
         ASSERT_TRUE(range && sharpness);
@@ -263,10 +268,18 @@ TEST(Pages, LoadShowsStoredValuesAndTheNextStoreKeepsThem) {
         d.command(IDOK);
     });
     const char* expected[][2] = {
-        {"ShadowClip", "0.29000000"}, {"HilightClip", "0.57000000"}, {"Gamma", "128"},
-        {"Density", "-30"},           {"Monochromatic", "0"},        {"AutoColor", "1"},
-        {"DynamicEnable", "0"},       {"ShSharpRadius", "0.10000000"}, {"HiSharpRadius", "2.30000000"},
-        {"SmoothRadius", "0.00000000"}, {"HiSharpTonal", "128"},     {"SharpMethod", "0"},
+        {"ShadowClip", "0.29000000"},
+        {"HilightClip", "0.57000000"},
+        {"Gamma", "128"},
+        {"Density", "-30"},
+        {"Monochromatic", "0"},
+        {"AutoColor", "1"},
+        {"DynamicEnable", "0"},
+        {"ShSharpRadius", "0.10000000"},
+        {"HiSharpRadius", "2.30000000"},
+        {"SmoothRadius", "0.00000000"},
+        {"HiSharpTonal", "128"},
+        {"SharpMethod", "0"},
     };
     for (const auto& e : expected) EXPECT_EQ(recorded(run.session(), e[0]), e[1]) << e[0];
 }
@@ -313,9 +326,9 @@ TEST(Pages, DragAndClicksNotifyOnceWhenTheChangeIsComplete) {
         struct Click {
             bool sharpness;
             int id;
-        } clicks[] = {{false, idAutoColor},   {false, idAutoColor},       {false, idRangeEnable},
+        } clicks[] = {{false, idAutoColor},     {false, idAutoColor},     {false, idRangeEnable},
                       {false, idMonochromatic}, {false, idMonochromatic}, {false, idPerChannel},
-                      {true, idSharpEnable},  {true, idNormal},           {true, idNormal}};
+                      {true, idSharpEnable},    {true, idNormal},         {true, idNormal}};
         selectTab(d, 1);
         for (const auto& c : clicks) {
             const int before = notifications.count();
@@ -330,7 +343,8 @@ TEST(Pages, DragAndClicksNotifyOnceWhenTheChangeIsComplete) {
     EXPECT_EQ(recorded(run.session(), "SharpEnable"), "0");
 }
 
-const int highlightGroup[] = {1104, 1118, 1053, 1049, 1120, 1076, 1077, 1119, 1070, 1071, 1121, 1072, 1073, 1106, 1081, 1084};
+const int highlightGroup[] = {1104, 1118, 1053, 1049, 1120, 1076, 1077, 1119,
+                              1070, 1071, 1121, 1072, 1073, 1106, 1081, 1084};
 const int hiddenBesides[] = {1112, 1091, 1092, 1103};
 const int smoothingGroup[] = {1113, 1114, 1056, 1059, 1115, 1093, 1095, 1116, 1094, 1096};
 
@@ -362,9 +376,12 @@ TEST(Pages, SharpnessLayoutsAndRadiusCoupling) {
     DialogRun run("page-sharpness");
     run.session().setImage(64, 48, 3, 8);
     paintPicture(run.session());
-    run.session().setReplayDescriptor(settingsDescriptor({{"SharpMethod", "1"}, {"HiSharpRadius", "2.0"},
-                                                           {"ShSharpRadius", "3.0"}, {"ShSharpAmount", "120"},
-                                                           {"HiSharpAmount", "240"}, {"SmoothAmount", "80"}}));
+    run.session().setReplayDescriptor(settingsDescriptor({{"SharpMethod", "1"},
+                                                          {"HiSharpRadius", "2.0"},
+                                                          {"ShSharpRadius", "3.0"},
+                                                          {"ShSharpAmount", "120"},
+                                                          {"HiSharpAmount", "240"},
+                                                          {"SmoothAmount", "80"}}));
     run.start([&](Driver& d) {
         HWND page = sharpnessPage(d);
         ASSERT_TRUE(page);
@@ -389,7 +406,8 @@ TEST(Pages, SharpnessLayoutsAndRadiusCoupling) {
         EXPECT_LT(distance, 0);
         const auto normalPlaces = places(page);
         for (const auto& [id, r] : templatePlaces) {
-            const bool smoothing = std::find(std::begin(smoothingGroup), std::end(smoothingGroup), id) != std::end(smoothingGroup);
+            const bool smoothing =
+                std::find(std::begin(smoothingGroup), std::end(smoothingGroup), id) != std::end(smoothingGroup);
             EXPECT_EQ(normalPlaces.at(id).top, r.top + (smoothing ? distance : 0)) << id;
             EXPECT_EQ(normalPlaces.at(id).left, r.left) << id;
             EXPECT_EQ(normalPlaces.at(id).bottom - normalPlaces.at(id).top, r.bottom - r.top) << id;
@@ -529,7 +547,8 @@ NameDialog answerName(Driver& d, HWND presets, const std::string& name, bool ok)
         PostMessageA(GetDlgItem(w, IDCANCEL), BM_CLICK, 0, 0);
     }
     // The dialog has gone (or a box or the dialog again follows).
-    for (int i = 0; i < 500 && IsWindow(w) && IsWindowVisible(w); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && IsWindow(w) && IsWindowVisible(w); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     d.waitIdle();
     return seen;
 }
@@ -592,9 +611,8 @@ void removePresets(dialogtest::ModuleCopy& module) {
 }
 
 const std::map<std::string, std::string> portrait{
-    {"ShadowAmount", "35"}, {"ShadowClip", "0.29"}, {"HilightAmount", "20"}, {"Saturation", "-12"},
-    {"Gamma", "40"},        {"SharpMethod", "1"},   {"HiSharpAmount", "150"}, {"ShSharpAmount", "90"},
-    {"SmoothAmount", "60"},
+    {"ShadowAmount", "35"}, {"ShadowClip", "0.29"},   {"HilightAmount", "20"}, {"Saturation", "-12"},  {"Gamma", "40"},
+    {"SharpMethod", "1"},   {"HiSharpAmount", "150"}, {"ShSharpAmount", "90"}, {"SmoothAmount", "60"},
 };
 
 std::string presetText(const std::map<std::string, std::string>& values) {
@@ -606,11 +624,16 @@ std::string presetText(const std::map<std::string, std::string>& values) {
 // Listing, applying and closing: an empty folder is made on first listing; files list sorted
 // without extension; applying makes the next pass that preset's, and OK records it.
 TEST(Presets, ListApplyAndClose) {
-    const auto expected = withoutDialog(
-        64, 48,
-        settingsDescriptor({{"ShadowAmount", "35"}, {"ShadowClip", "0.29"}, {"HilightAmount", "20"},
-                            {"Saturation", "-12"}, {"Gamma", "40"}, {"SharpMethod", "1"},
-                            {"HiSharpAmount", "150"}, {"ShSharpAmount", "90"}, {"SmoothAmount", "60"}}));
+    const auto expected = withoutDialog(64, 48,
+                                        settingsDescriptor({{"ShadowAmount", "35"},
+                                                            {"ShadowClip", "0.29"},
+                                                            {"HilightAmount", "20"},
+                                                            {"Saturation", "-12"},
+                                                            {"Gamma", "40"},
+                                                            {"SharpMethod", "1"},
+                                                            {"HiSharpAmount", "150"},
+                                                            {"ShSharpAmount", "90"},
+                                                            {"SmoothAmount", "60"}}));
     DialogRun run("presets-list");
     removePresets(run.module());
     run.session().setImage(64, 48, 3, 8);

@@ -38,7 +38,8 @@ TEST_P(HostProgress, TotalIsPositiveAndDoneStaysWithinIt) {
         EXPECT_GT(s.seen.abortPolls, 0) << "the run still asks whether to stop";
         if (c.total == 0) {
             std::string reports;
-            for (const auto& p : s.seen.progress) reports += " (" + std::to_string(p.done) + ", " + std::to_string(p.total) + ")";
+            for (const auto& p : s.seen.progress)
+                reports += " (" + std::to_string(p.done) + ", " + std::to_string(p.total) + ")";
             EXPECT_TRUE(s.seen.progress.empty()) << bits << " bits:" << reports;
             continue;
         }
@@ -57,17 +58,22 @@ TEST_P(HostProgress, TotalIsPositiveAndDoneStaysWithinIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, HostProgress,
-    testing::Values(
-        ProgressCase{"ToneOnly", {{"ShadowAmount", "50"}}, 100},
-        ProgressCase{"SharpenWithoutTone", {{"DynamicEnable", "0"}, {"ShSharpAmount", "100"}}, 0},
-        ProgressCase{"SmoothWithoutTone", {{"DynamicEnable", "0"}, {"SmoothAmount", "100"}}, 0},
-        ProgressCase{"NothingOn", {{"DynamicEnable", "0"}, {"SharpEnable", "0"}}, 0},
-        ProgressCase{"ToneAndSharpen", {{"ShadowAmount", "50"}, {"ShSharpAmount", "100"}}, 200},
-        ProgressCase{"All",
-                     {{"ShadowAmount", "50"}, {"HilightAmount", "30"}, {"AutoColor", "1"}, {"Saturation", "10"},
-                      {"Contrast", "10"}, {"Monochromatic", "0"}, {"ShSharpAmount", "100"},
-                      {"SmoothAmount", "100"}, {"SmoothRadius", "3"}},
-                     200}),
+    testing::Values(ProgressCase{"ToneOnly", {{"ShadowAmount", "50"}}, 100},
+                    ProgressCase{"SharpenWithoutTone", {{"DynamicEnable", "0"}, {"ShSharpAmount", "100"}}, 0},
+                    ProgressCase{"SmoothWithoutTone", {{"DynamicEnable", "0"}, {"SmoothAmount", "100"}}, 0},
+                    ProgressCase{"NothingOn", {{"DynamicEnable", "0"}, {"SharpEnable", "0"}}, 0},
+                    ProgressCase{"ToneAndSharpen", {{"ShadowAmount", "50"}, {"ShSharpAmount", "100"}}, 200},
+                    ProgressCase{"All",
+                                 {{"ShadowAmount", "50"},
+                                  {"HilightAmount", "30"},
+                                  {"AutoColor", "1"},
+                                  {"Saturation", "10"},
+                                  {"Contrast", "10"},
+                                  {"Monochromatic", "0"},
+                                  {"ShSharpAmount", "100"},
+                                  {"SmoothAmount", "100"},
+                                  {"SmoothRadius", "3"}},
+                                 200}),
     caseName);
 
 }  // namespace

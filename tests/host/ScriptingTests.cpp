@@ -11,8 +11,8 @@ using hostside::HostSession;
 using hosttest::code;
 using hosttest::fillImage;
 using hosttest::moduleEntry;
-using hosttest::RecordedSession;
 using hosttest::recorded;
+using hosttest::RecordedSession;
 using hosttest::settingsDescriptor;
 
 namespace {
@@ -49,9 +49,7 @@ protected:
         EXPECT_TRUE(s->seen.liveHandles.empty());
         return s;
     }
-    std::vector<std::uint8_t> output(const HostSession& s) {
-        return {s.outputData(), s.outputData() + s.imageBytes()};
-    }
+    std::vector<std::uint8_t> output(const HostSession& s) { return {s.outputData(), s.outputData() + s.imageBytes()}; }
 };
 
 std::string suiteName(const testing::TestParamInfo<bool>& i) { return i.param ? "HandleSuite" : "NoHandleSuite"; }

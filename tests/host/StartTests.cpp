@@ -89,8 +89,8 @@ TEST_P(Start16, WriteBackKeepsTheLowBits) {
     EXPECT_GT(changed, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Start,
-                         testing::Values(Format{3, 8}, Format{4, 8}, Format{3, 16}, Format{4, 16}), formatName);
+INSTANTIATE_TEST_SUITE_P(Formats, Start, testing::Values(Format{3, 8}, Format{4, 8}, Format{3, 16}, Format{4, 16}),
+                         formatName);
 INSTANTIATE_TEST_SUITE_P(Formats, Start16, testing::Values(Format{3, 16}, Format{4, 16}), formatName);
 
 struct AbortCase {

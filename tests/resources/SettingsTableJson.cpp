@@ -56,14 +56,15 @@ int main(int argc, char** argv) {
     const auto table = settingsTable();
     for (std::size_t i = 0; i < table.size(); ++i) {
         const SettingDef& d = table[i];
-        json += "    {\"key\": " + quoted(d.key) + ", \"type\": " +
-                (d.type == SettingType::Real ? "\"real\"" : "\"integer\"") + ", \"default\": " + number(d.defaultValue) +
-                ", \"code\": " + codeText(d.scriptCode) + ", \"pageMin\": " + number(d.pageMin) +
-                ", \"pageMax\": " + number(d.pageMax) + ", \"inDefaults\": " + (d.inDefaults ? "true" : "false") +
-                "}" + (i + 1 < table.size() ? "," : "") + "\n";
+        json += "    {\"key\": " + quoted(d.key) +
+                ", \"type\": " + (d.type == SettingType::Real ? "\"real\"" : "\"integer\"") +
+                ", \"default\": " + number(d.defaultValue) + ", \"code\": " + codeText(d.scriptCode) +
+                ", \"pageMin\": " + number(d.pageMin) + ", \"pageMax\": " + number(d.pageMax) +
+                ", \"inDefaults\": " + (d.inDefaults ? "true" : "false") + "}" + (i + 1 < table.size() ? "," : "") +
+                "\n";
     }
-    json += "  ],\n  \"scripting\": " + keyList(scriptingOrder()) + ",\n  \"terminology\": " +
-            keyList(terminologyOrder()) + "\n}\n";
+    json += "  ],\n  \"scripting\": " + keyList(scriptingOrder()) +
+            ",\n  \"terminology\": " + keyList(terminologyOrder()) + "\n}\n";
 
     std::FILE* out = argc > 1 ? std::fopen(argv[1], "wb") : stdout;
     if (!out) {

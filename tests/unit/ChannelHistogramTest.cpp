@@ -12,11 +12,10 @@
 
 namespace {
 
-using support::pointsOf;
 using support::Points;
+using support::pointsOf;
 
-TEST(ChannelHistogram, RowsAppearOnFirstAddAndNumbersWrapTo8Bits)
-{
+TEST(ChannelHistogram, RowsAppearOnFirstAddAndNumbersWrapTo8Bits) {
     ChannelHistogram h;
     EXPECT_FALSE(h.hasRow(0));
     EXPECT_EQ(h.get(0, 1), 0);
@@ -40,8 +39,7 @@ TEST(ChannelHistogram, RowsAppearOnFirstAddAndNumbersWrapTo8Bits)
     EXPECT_FALSE(h.hasRow(4));
 }
 
-TEST(ChannelHistogram, AbsentRowLeavesCurveUntouched)
-{
+TEST(ChannelHistogram, AbsentRowLeavesCurveUntouched) {
     ChannelHistogram h;
     Curve curve;
     curve.setPoint(60, 90);
@@ -57,32 +55,34 @@ struct ClipCase {
     std::int32_t mid;
 };
 
-TEST(ChannelHistogram, ClipPointSearch)
-{
+TEST(ChannelHistogram, ClipPointSearch) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const ClipCase cases[] = {
-        {"zero percent: identity points", {{0, 10}, {255, 10}, {90, 5}}, 0.0, 0.0, 0.5,
-         {{0, 0}, {255, 255}}, 127},
+        {"zero percent: identity points", {{0, 10}, {255, 10}, {90, 5}}, 0.0, 0.0, 0.5, {{0, 0}, {255, 255}}, 127},
         // 500 * 0.25 * 0.01 + 0.5 = 1.75: targets 1, so one level in from each end.
-        {"500 counts at 0.25 %", {{0, 1}, {255, 1}, {100, 498}}, 0.25, 0.25, 0.5,
-         {{0, 0}, {1, 1}, {254, 255}, {255, 255}}, 127},
+        {"500 counts at 0.25 %",
+         {{0, 1}, {255, 1}, {100, 498}},
+         0.25,
+         0.25,
+         0.5,
+         {{0, 0}, {1, 1}, {254, 255}, {255, 255}},
+         127},
         // Targets 3 of 600: lo 3 and hi 250.
-        {"pull 0.5", {{2, 3}, {251, 3}, {128, 594}}, 0.5, 0.5, 0.5,
-         {{0, 0}, {3, 2}, {250, 253}, {255, 255}}, 126},
-        {"pull 0.75", {{2, 3}, {251, 3}, {128, 594}}, 0.5, 0.5, 0.75,
-         {{0, 0}, {3, 1}, {250, 254}, {255, 255}}, 126},
-        {"pull 0 stays on the identity", {{2, 3}, {251, 3}, {128, 594}}, 0.5, 0.5, 0.0,
-         {{0, 0}, {3, 3}, {250, 250}, {255, 255}}, 126},
+        {"pull 0.5", {{2, 3}, {251, 3}, {128, 594}}, 0.5, 0.5, 0.5, {{0, 0}, {3, 2}, {250, 253}, {255, 255}}, 126},
+        {"pull 0.75", {{2, 3}, {251, 3}, {128, 594}}, 0.5, 0.5, 0.75, {{0, 0}, {3, 1}, {250, 254}, {255, 255}}, 126},
+        {"pull 0 stays on the identity",
+         {{2, 3}, {251, 3}, {128, 594}},
+         0.5,
+         0.5,
+         0.0,
+         {{0, 0}, {3, 3}, {250, 250}, {255, 255}},
+         126},
         // The scans are independent: lo ends above hi.
-        {"all at one level, 100 %", {{100, 1000}}, 100.0, 100.0, 0.5,
-         {{0, 0}, {99, 177}, {101, 51}, {255, 255}}, 100},
+        {"all at one level, 100 %", {{100, 1000}}, 100.0, 100.0, 0.5, {{0, 0}, {99, 177}, {101, 51}, {255, 255}}, 100},
         // Level 0 is never counted by the white scan, 255 never by the black one.
-        {"spread, 100 %", {{0, 1}, {128, 1}, {255, 1}}, 100.0, 100.0, 0.0,
-         {{0, 0}, {255, 255}}, 127},
-        {"NaN and negative percentages count nothing", {{0, 5}, {255, 5}}, nan, -50.0, 0.5,
-         {{0, 0}, {255, 255}}, 127},
-        {"huge percentage counts everything", {{7, 5}, {200, 5}}, 1e300, 1e300, 0.0,
-         {{0, 0}, {255, 255}}, 127},
+        {"spread, 100 %", {{0, 1}, {128, 1}, {255, 1}}, 100.0, 100.0, 0.0, {{0, 0}, {255, 255}}, 127},
+        {"NaN and negative percentages count nothing", {{0, 5}, {255, 5}}, nan, -50.0, 0.5, {{0, 0}, {255, 255}}, 127},
+        {"huge percentage counts everything", {{7, 5}, {200, 5}}, 1e300, 1e300, 0.0, {{0, 0}, {255, 255}}, 127},
     };
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,8 +94,7 @@ TEST(ChannelHistogram, ClipPointSearch)
     }
 }
 
-TEST(ChannelHistogram, JointSearchCountsRowsTogether)
-{
+TEST(ChannelHistogram, JointSearchCountsRowsTogether) {
     ChannelHistogram h;
     // 3000 samples over rows 0 and 2; row 1 absent counts as zero.
     h.add(0, 50, 500);

@@ -52,7 +52,8 @@ public:
         if (addSetting) {
             std::int32_t add = 0;
             settings.getInt("Gamma", add, 0);
-            for (std::size_t i = 0; i < image.sampleCount(); ++i) image.bytes()[i] = std::uint8_t(image.bytes()[i] + add);
+            for (std::size_t i = 0; i < image.sampleCount(); ++i)
+                image.bytes()[i] = std::uint8_t(image.bytes()[i] + add);
         }
         if (next) {
             next->controller = controller;
@@ -242,8 +243,8 @@ TEST_F(ControllerTest, DialogRunShowsProgressInTheViewAndPollsTheHost) {
 
     log.calls.clear();
     EXPECT_EQ(controller.onViewEvent(view, ViewEventApply, 0, 0), 0);
-    EXPECT_EQ(view->progress, (std::vector<std::string>{"0 0/100", "1 50/100", "1 100/100", "2 0/100",
-                                                        "0 0/100", "1 50/100", "2 0/100"}));
+    EXPECT_EQ(view->progress, (std::vector<std::string>{"0 0/100", "1 50/100", "1 100/100", "2 0/100", "0 0/100",
+                                                        "1 50/100", "2 0/100"}));
     EXPECT_EQ(log.calls, Calls(7, "a"));  // polled, never a host progress bar
     EXPECT_EQ(controller.running, 0);
 

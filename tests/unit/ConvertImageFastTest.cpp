@@ -20,8 +20,7 @@ struct LevelScope {
     ~LevelScope() { simd::clearForcedLevel(); }
 };
 
-std::vector<simd::Level> levels()
-{
+std::vector<simd::Level> levels() {
     std::vector<simd::Level> out;
     for (simd::Level l : {simd::Level::Scalar, simd::Level::Sse2, simd::Level::Avx2})
         if (static_cast<int>(l) <= static_cast<int>(simd::detectedLevel())) out.push_back(l);
@@ -30,8 +29,7 @@ std::vector<simd::Level> levels()
 
 // One sample by the rule: 8 from 16 saturates at 255, 16 from 8 keeps the low 7 bits held
 // and full white under a 255.
-std::uint32_t convertSample(std::uint32_t held, std::uint32_t s, int dBits, int sBits)
-{
+std::uint32_t convertSample(std::uint32_t held, std::uint32_t s, int dBits, int sBits) {
     if (dBits == sBits) return s;
     if (dBits == 8) return std::min<std::uint32_t>(s >> 7, 255);
     if (s == 255 && held == 32768) return 32768;
@@ -39,8 +37,7 @@ std::uint32_t convertSample(std::uint32_t held, std::uint32_t s, int dBits, int 
 }
 
 template <typename T>
-std::vector<T> randomSamples(std::mt19937& rng, std::size_t n, bool sixteen)
-{
+std::vector<T> randomSamples(std::mt19937& rng, std::size_t n, bool sixteen) {
     static const std::uint16_t special16[] = {0, 1, 127, 128, 1000, 32640, 32767, 32768, 32769, 65535};
     std::vector<T> v(n);
     for (auto& s : v) {
@@ -63,8 +60,7 @@ struct Layout {
 // and compares every destination sample and the guard after it.
 template <typename D, typename S>
 void checkPair(std::mt19937& rng, Layout dl, Layout sl, std::uint32_t w, std::uint32_t h, bool fresh,
-               const std::string& what)
-{
+               const std::string& what) {
     const std::size_t srcCount = std::size_t(w) * h * sl.channels;
     const std::size_t dstCount = std::size_t(w) * h * dl.channels;
     std::vector<S> src = randomSamples<S>(rng, srcCount + kGuard, sl.bits == 16);
@@ -103,8 +99,7 @@ void checkPair(std::mt19937& rng, Layout dl, Layout sl, std::uint32_t w, std::ui
     }
 }
 
-TEST(ConvertImageFast, EveryLoopMatchesTheRule)
-{
+TEST(ConvertImageFast, EveryLoopMatchesTheRule) {
     std::mt19937 rng(99);
     const std::uint32_t widths[] = {1, 2, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 33, 64, 101};
     for (simd::Level level : levels()) {
@@ -112,9 +107,8 @@ TEST(ConvertImageFast, EveryLoopMatchesTheRule)
         for (std::uint32_t planes : {3u, 4u, 5u})
             for (std::uint32_t w : widths)
                 for (std::uint32_t h : {1u, 3u, 21u}) {
-                    const std::string what = std::string(simd::levelName(level)) + " planes " +
-                                             std::to_string(planes) + " " + std::to_string(w) + "x" +
-                                             std::to_string(h);
+                    const std::string what = std::string(simd::levelName(level)) + " planes " + std::to_string(planes) +
+                                             " " + std::to_string(w) + "x" + std::to_string(h);
                     for (int hostBgr : {0, 1}) {
                         const Layout work{4, 8, 1}, host8{planes, 8, hostBgr}, host16{planes, 16, hostBgr};
                         for (bool fresh : {true, false}) {
@@ -133,8 +127,7 @@ ps::Boolean PS_CALL stopAtOnce() { return 1; }
 
 // A fresh working image is filled by the loops themselves; the rows a stop leaves out must
 // still hold the zeros of a fresh buffer.
-TEST(ConvertImageFast, StoppedIntoFreshWorkImageLeavesZeros)
-{
+TEST(ConvertImageFast, StoppedIntoFreshWorkImageLeavesZeros) {
     for (simd::Level level : levels()) {
         LevelScope scope(level);
         for (int bits : {8, 16}) {

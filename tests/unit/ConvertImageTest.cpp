@@ -102,17 +102,14 @@ TEST_F(ConvertImageTest, EightToSixteenKeepsLowBitsAndWhite) {
         std::uint16_t held;
         std::uint16_t written;
     } cases[] = {
-        {7, 1000, 1000},       // untouched sample comes back exactly
-        {200, 1000, 25704},    // processed: 200 x 128 + 104
-        {255, 32768, 32768},   // untouched full white
-        {255, 32767, 32767},
-        {255, 32700, 32700},
-        {255, 1000, 32744},    // brightened to 255 over a dark sample: the bit rule
-        {255, 0, 32640},
-        {254, 32768, 32512},   // darkened white: the bit rule
-        {0, 32768, 0},
-        {128, 32768, 16384},
-        {255, 65535, 32767},   // out-of-range host value: the bit rule
+        {7, 1000, 1000},      // untouched sample comes back exactly
+        {200, 1000, 25704},   // processed: 200 x 128 + 104
+        {255, 32768, 32768},  // untouched full white
+        {255, 32767, 32767}, {255, 32700, 32700},
+        {255, 1000, 32744},                        // brightened to 255 over a dark sample: the bit rule
+        {255, 0, 32640},     {254, 32768, 32512},  // darkened white: the bit rule
+        {0, 32768, 0},       {128, 32768, 16384},
+        {255, 65535, 32767},  // out-of-range host value: the bit rule
     };
     for (const auto& c : cases) {
         ImageBuffer work = workDescription();
@@ -183,8 +180,7 @@ TEST_F(ConvertImageTest, StopAfterRowTwentyLeavesTheRestUntouched) {
     ImageBuffer dst = hostBuffer(out, w, h, 3);
     EXPECT_NE(context.convertImage(dst, work), 0);
     EXPECT_EQ(abortScript.calls, 1);
-    for (std::size_t row = 0; row < h; ++row)
-        EXPECT_EQ(out[row * w * 3], row < 20 ? 200 : 7) << "row " << row;
+    for (std::size_t row = 0; row < h; ++row) EXPECT_EQ(out[row * w * 3], row < 20 ? 200 : 7) << "row " << row;
 }
 
 TEST_F(ConvertImageTest, NoAbortProcMeansNoStop) {

@@ -78,7 +78,7 @@ public:
     bool deliverBuffers = true;
     int rowPadding = 0;  // bytes beyond width x planes samples in each delivered row
     int advanceCalls = 0, abortCalls = 0, progressCalls = 0;
-    int stopFromAbortCall = 0;  // 0: never
+    int stopFromAbortCall = 0;     // 0: never
     ps::FilterRecord requested{};  // the record as advanceState saw it
 
     FilterHost(int planes_, int bits_, int width_, int height_)
@@ -187,7 +187,7 @@ TEST(EntryPointTest, StartRequestsWholeImageAndGivesItBack) {
     const struct {
         int planes, bits;
         ps::int16 playInfo;
-    // playInfo 1 would ask for the dialog, which the test host drives (tests/host).
+        // playInfo 1 would ask for the dialog, which the test host drives (tests/host).
     } cases[] = {{3, 8, 0}, {4, 8, 2}, {3, 16, 0}, {4, 16, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.planes << " planes, " << c.bits << " bits");
@@ -232,7 +232,7 @@ TEST(EntryPointTest, StartRequestsWholeImageAndGivesItBack) {
 }
 
 TEST(EntryPointTest, StopDuringTheRunWritesNothingBack) {
-    FilterHost host(3, 8, 8, 8);  // under 20 rows: the input conversion never polls
+    FilterHost host(3, 8, 8, 8);   // under 20 rows: the input conversion never polls
     host.scripting.replay({}, 0);  // defaults: the dynamic-range pass reports progress
     host.stopFromAbortCall = 1;
     for (std::size_t i = 0; i < host.samples(); ++i) host.in[i] = std::uint8_t(i), host.out[i] = 0x77;
@@ -336,12 +336,10 @@ TEST(RelayProgressTest, ModesAndTheStopRule) {
         int answer;
         ps::int16 result;
     } cases[] = {
-        {1, 0, true, "p5/100a", 0, 0},
-        {2, 0, true, "a", 0, 0},
-        {1, 1, false, "p5/100a", 1, 0},        // in the dialog a stop is the filter's business
-        {2, 0x80, true, "a", 0x80, -128},      // without a dialog it ends the run
-        {3, 1, true, "", 0, 0},
-        {0, 1, true, "", 0, 0},
+        {1, 0, true, "p5/100a", 0, 0},    {2, 0, true, "a", 0, 0},
+        {1, 1, false, "p5/100a", 1, 0},    // in the dialog a stop is the filter's business
+        {2, 0x80, true, "a", 0x80, -128},  // without a dialog it ends the run
+        {3, 1, true, "", 0, 0},           {0, 1, true, "", 0, 0},
     };
     for (const auto& c : cases) {
         ps::FilterRecord fr{};

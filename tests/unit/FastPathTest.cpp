@@ -30,25 +30,27 @@
 namespace {
 
 std::vector<std::uint8_t> randomImage(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                                      std::uint32_t seed)
-{
+                                      std::uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<std::uint8_t> image(std::size_t(width) * height * channels);
     // Mostly smooth with noise, some saturated runs: both the typical and the extreme sums.
     const int mode = seed % 3;
     for (std::size_t i = 0; i < image.size(); ++i) {
         const std::uint32_t r = rng();
-        if (mode == 0) image[i] = std::uint8_t(r);
-        else if (mode == 1) image[i] = (r & 7) == 0 ? std::uint8_t(r >> 8) : (r & 8 ? 255 : 0);
-        else image[i] = std::uint8_t((i / channels % width) * 3 + (r & 15));
+        if (mode == 0)
+            image[i] = std::uint8_t(r);
+        else if (mode == 1)
+            image[i] = (r & 7) == 0 ? std::uint8_t(r >> 8) : (r & 8 ? 255 : 0);
+        else
+            image[i] = std::uint8_t((i / channels % width) * 3 + (r & 15));
     }
     return image;
 }
 
-std::vector<simd::Level> levelsHere()
-{
+std::vector<simd::Level> levelsHere() {
     std::vector<simd::Level> levels{simd::Level::Scalar};
-    if (static_cast<int>(simd::detectedLevel()) >= static_cast<int>(simd::Level::Sse2)) levels.push_back(simd::Level::Sse2);
+    if (static_cast<int>(simd::detectedLevel()) >= static_cast<int>(simd::Level::Sse2))
+        levels.push_back(simd::Level::Sse2);
     if (simd::detectedLevel() == simd::Level::Avx2) levels.push_back(simd::Level::Avx2);
     return levels;
 }
@@ -57,8 +59,7 @@ struct Size {
     std::uint32_t width, height;
 };
 
-void expectSameBlur(const Size& size, std::uint32_t channels, double radius, std::uint32_t seed)
-{
+void expectSameBlur(const Size& size, std::uint32_t channels, double radius, std::uint32_t seed) {
     const auto src = randomImage(size.width, size.height, channels, seed);
     const BlurKernel kernel = makeKernel(radius);
     std::vector<std::uint8_t> want(std::size_t(size.width) * size.height * 3, 7);
@@ -71,10 +72,10 @@ void expectSameBlur(const Size& size, std::uint32_t channels, double radius, std
     }
 }
 
-TEST(FastBlur, MatchesReferenceForEverySizeAndRadius)
-{
+TEST(FastBlur, MatchesReferenceForEverySizeAndRadius) {
     // Tiny, narrower than a vector, odd, across a strip of 64 columns, large-ish.
-    const Size sizes[] = {{6, 6}, {1, 1}, {2, 9}, {5, 40}, {7, 3}, {17, 9}, {31, 12}, {64, 8}, {67, 33}, {130, 21}, {203, 151}};
+    const Size sizes[] = {{6, 6},   {1, 1},  {2, 9},   {5, 40},   {7, 3},    {17, 9},
+                          {31, 12}, {64, 8}, {67, 33}, {130, 21}, {203, 151}};
     const double radii[] = {0.0, 0.1, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 7.3, 15.0, 30.0};
     std::uint32_t seed = 1;
     for (const Size& size : sizes)
@@ -91,16 +92,14 @@ TEST(FastBlur, MatchesReferenceForEverySizeAndRadius)
     expectSameBlur({301, 25}, 4, 30.0, 95);
 }
 
-TEST(FastBlur, MatchesReferenceWithTheKernelCutAt499Taps)
-{
+TEST(FastBlur, MatchesReferenceWithTheKernelCutAt499Taps) {
     // Radius 200 needs the cut kernel; lines longer than 2K + 1 have interior positions.
     expectSameBlur({1100, 3}, 4, 200.0, 5);
     expectSameBlur({3, 1100}, 3, 200.0, 6);
     expectSameBlur({40, 30}, 4, 200.0, 7);
 }
 
-TEST(FastBlur, SaturatedImagesStayExact)
-{
+TEST(FastBlur, SaturatedImagesStayExact) {
     // The largest sums: every sample 255 (mean exactly 255) and a 255/0 checkerboard.
     for (double radius : {1.0, 15.0, 30.0}) {
         const std::uint32_t w = 90, h = 70;
@@ -118,8 +117,7 @@ TEST(FastBlur, SaturatedImagesStayExact)
     }
 }
 
-TEST(FastBlur, StopsLikeTheReference)
-{
+TEST(FastBlur, StopsLikeTheReference) {
     // A stop at column c: the same hook calls in the same order, columns after c blurred
     // only horizontally from zeros, exactly as the reference leaves them.
     // Whole rows at once (short rows) and strips of columns (long rows, radius 4).
@@ -150,8 +148,7 @@ TEST(FastBlur, StopsLikeTheReference)
     }
 }
 
-TEST(FastBlur, ReciprocalDivisionIsExact)
-{
+TEST(FastBlur, ReciprocalDivisionIsExact) {
     // Every divisor up to 70000 with the worst numerators (remainder d - 1 and 0 for every
     // quotient 0..255), and the largest divisor classes at their edges.
     for (std::uint32_t d = 2; d <= 70000; ++d) {
@@ -172,8 +169,7 @@ TEST(FastBlur, ReciprocalDivisionIsExact)
     }
 }
 
-TEST(FastBlur, FloatReciprocalIsExactWhereItIsGiven)
-{
+TEST(FastBlur, FloatReciprocalIsExactWhereItIsGiven) {
     // Every numerator below 256 d for small divisors and the interior divisors of the kernels
     // that take it (radius 0 to 8); the kernels' divisors must take it, or nothing is gained.
     std::vector<std::uint32_t> divisors;
@@ -194,12 +190,12 @@ TEST(FastBlur, FloatReciprocalIsExactWhereItIsGiven)
     EXPECT_EQ(blurfast::floatReciprocal(65537), 0.0f);  // numerators past 2^24
 }
 
-TEST(FastSharpen, TablesGiveThePerPixelResults)
-{
+TEST(FastSharpen, TablesGiveThePerPixelResults) {
     // Every (sample, blurred) pair for parameter sets of every branch, and every brightness
     // sum of the zone method, against the per-pixel functions.
-    const sharpen::SharpParams sets[] = {{100, 20, 0}, {100, 40, 0}, {100, 1, 0}, {100, 20, 10}, {600, 2, 100},
-                                         {-50, 0, 5}, {0, 20, 0}, {30000, 30040, 30000}, {-30000, -29960, -5}};
+    const sharpen::SharpParams sets[] = {{100, 20, 0},  {100, 40, 0},          {100, 1, 0},
+                                         {100, 20, 10}, {600, 2, 100},         {-50, 0, 5},
+                                         {0, 20, 0},    {30000, 30040, 30000}, {-30000, -29960, -5}};
     for (const auto& params : sets) {
         const sharpen::SampleTable table(params);
         for (int o = 0; o < 256; ++o)
@@ -207,7 +203,8 @@ TEST(FastSharpen, TablesGiveThePerPixelResults)
                 ASSERT_EQ(table.at(o, bl), sharpen::sharpenSample(o, bl, params))
                     << o << " " << bl << " amount " << params.amount;
     }
-    for (const auto& [hiTonal, shTonal] : {std::pair{170, 85}, std::pair{128, 128}, std::pair{255, 0}, std::pair{200, 20}}) {
+    for (const auto& [hiTonal, shTonal] :
+         {std::pair{170, 85}, std::pair{128, 128}, std::pair{255, 0}, std::pair{200, 20}}) {
         const auto zones = sharpen::makeToneZones({200, 30, 5}, {100, 20, 0}, hiTonal, shTonal, 85, 85);
         const sharpen::ZoneTable table(zones);
         for (int sum = 0; sum <= 765; ++sum) {
@@ -237,11 +234,11 @@ TEST(FastSharpen, TablesGiveThePerPixelResults)
 
 // Rows of the zone method: one group for every brightness goes by the single table, more
 // groups by brightness; both against sharpenRow, for 3 and 4 samples per pixel.
-TEST(FastSharpen, ZoneRowsGiveThePerPixelResults)
-{
+TEST(FastSharpen, ZoneRowsGiveThePerPixelResults) {
     std::mt19937 rng(17);
-    for (const auto& [hi, sh, single] : {std::tuple{sharpen::SharpParams{200, 20, 0}, sharpen::SharpParams{200, 20, 0}, true},
-                                         std::tuple{sharpen::SharpParams{200, 20, 0}, sharpen::SharpParams{100, 20, 0}, false}}) {
+    for (const auto& [hi, sh, single] :
+         {std::tuple{sharpen::SharpParams{200, 20, 0}, sharpen::SharpParams{200, 20, 0}, true},
+          std::tuple{sharpen::SharpParams{200, 20, 0}, sharpen::SharpParams{100, 20, 0}, false}}) {
         const auto zones = sharpen::makeToneZones(hi, sh, 170, 85, 85, 85);
         const sharpen::ZoneTable table(zones);
         EXPECT_EQ(table.single() != nullptr, single);
@@ -261,14 +258,12 @@ TEST(FastSharpen, ZoneRowsGiveThePerPixelResults)
 // The result-table rows on every level (AVX2: eight four-byte pixels per gather step, the
 // rest one by one), for row lengths around the step, rows near their blurred values and far
 // from them, samples up to the table's last entry, and parameters of every branch.
-TEST(FastSharpen, TableRowsGiveThePerPixelResultsOnEveryLevel)
-{
+TEST(FastSharpen, TableRowsGiveThePerPixelResultsOnEveryLevel) {
     std::mt19937 rng(23);
-    const sharpen::SharpParams sets[] = {{100, 20, 0}, {200, 20, 0}, {170, 2, 0}, {-50, 3, 0},
-                                         {0, 255, 0},  {100, 1, 0},  {100, 20, 4}, {1001, 20, 0},
-                                         {100, 2, 0},  {100, 40, 0}, {100, 30040, 0}, {0, 20, 0},
-                                         {-100, 20, 0}, {-300, 1, 0}, {300, 1, 0},  {6400, 1, 0},   {-6400, 1, 0},
-                                         {6500, 20, 0}, {30000, 20, 0}, {-30000, 5, 0}};
+    const sharpen::SharpParams sets[] = {{100, 20, 0},    {200, 20, 0},  {170, 2, 0},   {-50, 3, 0},    {0, 255, 0},
+                                         {100, 1, 0},     {100, 20, 4},  {1001, 20, 0}, {100, 2, 0},    {100, 40, 0},
+                                         {100, 30040, 0}, {0, 20, 0},    {-100, 20, 0}, {-300, 1, 0},   {300, 1, 0},
+                                         {6400, 1, 0},    {-6400, 1, 0}, {6500, 20, 0}, {30000, 20, 0}, {-30000, 5, 0}};
     for (const auto& params : sets) {
         const sharpen::SampleTable table(params);
         const auto zones = sharpen::makeToneZones(params, params, 170, 85, 85, 85);
@@ -287,8 +282,10 @@ TEST(FastSharpen, TableRowsGiveThePerPixelResultsOnEveryLevel)
                         for (std::uint32_t x = 0; x < width; ++x)
                             for (std::uint32_t c = 0; c < channels; ++c) {
                                 const int bl = c < 3 ? blurred[x * 3 + c] : 0;
-                                const int noise = spread == 256 ? int(rng() % 256) : int(rng() % (2 * spread + 1)) - spread;
-                                row[x * channels + c] = c < 3 ? std::uint8_t(std::clamp(bl + noise, 0, 255)) : std::uint8_t(rng());
+                                const int noise =
+                                    spread == 256 ? int(rng() % 256) : int(rng() % (2 * spread + 1)) - spread;
+                                row[x * channels + c] =
+                                    c < 3 ? std::uint8_t(std::clamp(bl + noise, 0, 255)) : std::uint8_t(rng());
                             }
                         std::vector<std::uint8_t> want = row, got = row;
                         sharpen::sharpenRow(want.data(), blurred.data(), width, channels, params, nullptr);
@@ -306,9 +303,8 @@ TEST(FastSharpen, TableRowsGiveThePerPixelResultsOnEveryLevel)
 // Every pair of sample and blurred sample, in each of the three sample positions, for the
 // amounts and edge divisors the arithmetic rows take (their quotient is computed from a
 // reciprocal estimate, so no pair may be left to chance).
-TEST(FastSharpen, ArithmeticRowsGiveThePerPixelResultsForEveryPair)
-{
-    const sharpen::SharpParams sets[] = {{100, 1, 0},   {100, 2, 0},   {100, 20, 0}, {200, 20, 0}, {300, 3, 0},
+TEST(FastSharpen, ArithmeticRowsGiveThePerPixelResultsForEveryPair) {
+    const sharpen::SharpParams sets[] = {{100, 1, 0},   {100, 2, 0},  {100, 20, 0},    {200, 20, 0},   {300, 3, 0},
                                          {-100, 20, 0}, {6400, 1, 0}, {-6400, 255, 0}, {100, 30040, 0}};
     constexpr std::uint32_t width = 65536 + 7;
     std::vector<std::uint8_t> row(width * 4), blurred(width * 3);
@@ -333,8 +329,7 @@ TEST(FastSharpen, ArithmeticRowsGiveThePerPixelResultsForEveryPair)
     }
 }
 
-TEST(FastSharpen, SmoothRowsGiveThePerPixelResults)
-{
+TEST(FastSharpen, SmoothRowsGiveThePerPixelResults) {
     std::mt19937 rng(5);
     const sharpen::SmoothTable table;
     for (std::int32_t threshold : {0, 5, 100, 30000})
@@ -353,15 +348,15 @@ TEST(FastSharpen, SmoothRowsGiveThePerPixelResults)
 // Every blurred grey level against pixels whose luminance lies around it (so every limited
 // luminance the clamp can give), every value of sample 0, rows of every length remainder,
 // thresholds that move either side, amounts that hit both clamps.
-TEST(FastSharpen, SmoothRowsCoverEveryLevelAndLimit)
-{
+TEST(FastSharpen, SmoothRowsCoverEveryLevelAndLimit) {
     std::vector<std::uint8_t> pixels, blurred;
     for (int grey = 0; grey < 256; ++grey)
         for (int o = 0; o < 256; ++o)
             for (int offset = -12; offset <= 12; offset += 2) {
                 // 114 o + 886 t + 500 near 1000 (grey + offset).
                 const int t = std::clamp((1000 * (grey + offset) - 114 * o) / 886, 0, 255);
-                pixels.insert(pixels.end(), {std::uint8_t(o), std::uint8_t(t), std::uint8_t(t), std::uint8_t(o ^ 0x5A)});
+                pixels.insert(pixels.end(),
+                              {std::uint8_t(o), std::uint8_t(t), std::uint8_t(t), std::uint8_t(o ^ 0x5A)});
                 blurred.insert(blurred.end(), {std::uint8_t(grey), std::uint8_t(grey), std::uint8_t(grey)});
             }
     const std::uint32_t count = std::uint32_t(blurred.size() / 3);
@@ -400,8 +395,7 @@ public:
     std::unique_ptr<ImageFilter> createFilter() override { return nullptr; }
     std::unique_ptr<FilterView> createView() override { return nullptr; }
     std::unique_ptr<SettingsStore> createSettings() override { return nullptr; }
-    int onProgress(ImageFilter*, int kind, std::int32_t, std::int32_t) override
-    {
+    int onProgress(ImageFilter*, int kind, std::int32_t, std::int32_t) override {
         if (kind != ProgressStep) return 0;
         ++steps;
         return stopAt > 0 && steps == stopAt ? 1 : 0;
@@ -412,8 +406,7 @@ public:
 template <class Filter>
 std::vector<std::uint8_t> runFilter(simd::Level level, std::vector<std::uint8_t> pixels, std::uint32_t width,
                                     std::uint32_t height, const std::vector<std::pair<const char*, double>>& settings,
-                                    int stopAt, int* steps)
-{
+                                    int stopAt, int* steps) {
     simd::forceLevel(level);
     TextSettings store;
     for (const auto& [key, value] : settings) {
@@ -446,31 +439,35 @@ using FilterSettings = std::vector<std::pair<const char*, double>>;
 // number of steps.
 template <class Filter>
 void expectSameAsStraightforward(const FilterSettings& settings, Size size, std::uint32_t seed,
-                                 std::initializer_list<int> stops)
-{
+                                 std::initializer_list<int> stops) {
     const auto src = randomImage(size.width, size.height, 4, seed);
     for (int stopAt : stops) {
         int wantSteps = 0;
-        const auto want = runFilter<Filter>(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
+        const auto want =
+            runFilter<Filter>(simd::Level::Scalar, src, size.width, size.height, settings, stopAt, &wantSteps);
         for (simd::Level level : levelsHere()) {
             int steps = 0;
             const auto got = runFilter<Filter>(level, src, size.width, size.height, settings, stopAt, &steps);
             EXPECT_EQ(steps, wantSteps) << simd::levelName(level);
             ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height << " stop "
-                                 << stopAt << " case " << (settings.empty() ? "defaults" : settings.front().first) << " ("
-                                 << settings.size() << " settings)";
+                                 << stopAt << " case " << (settings.empty() ? "defaults" : settings.front().first)
+                                 << " (" << settings.size() << " settings)";
         }
     }
 }
 
-TEST(FastSharpen, FilterMatchesTheStraightforwardPath)
-{
+TEST(FastSharpen, FilterMatchesTheStraightforwardPath) {
     const FilterSettings cases[] = {
         {{"ShSharpAmount", 100}},
         {{"ShSharpAmount", 250}, {"ShSharpRadius", 4.0}, {"ShSharpEdge", 40}, {"ShSharpThreshold", 12}},
         {{"SharpMethod", 1}, {"HiSharpAmount", 200}, {"ShSharpAmount", 200}, {"ShSharpRadius", 4.0}},
-        {{"SharpMethod", 1}, {"HiSharpAmount", 600}, {"HiSharpThreshold", 30}, {"HiSharpTonal", 128},
-         {"ShSharpTonal", 128}, {"ShSharpAmount", 50}, {"ShSharpEdge", 0}},
+        {{"SharpMethod", 1},
+         {"HiSharpAmount", 600},
+         {"HiSharpThreshold", 30},
+         {"HiSharpTonal", 128},
+         {"ShSharpTonal", 128},
+         {"ShSharpAmount", 50},
+         {"ShSharpEdge", 0}},
         {{"SmoothAmount", 100}, {"SmoothRadius", 30.0}},
         {{"SmoothAmount", 300}, {"SmoothRadius", 0.0}, {"SmoothThreshold", 20}},
         {{"ShSharpAmount", 100}, {"SmoothAmount", 100}, {"SmoothRadius", 3.0}},
@@ -481,8 +478,7 @@ TEST(FastSharpen, FilterMatchesTheStraightforwardPath)
         for (const Size& size : sizes) expectSameAsStraightforward<SharpenFilter>(settings, size, seed++, {0, 3});
 }
 
-TEST(FastSharpen, LongRowsMatchTheStraightforwardPath)
-{
+TEST(FastSharpen, LongRowsMatchTheStraightforwardPath) {
     // Rows too long for a window of whole rows: medium kernels go band by band (bands of 64
     // rows with a short last one at 2400 wide; bands of K = 29 rows at 6000 wide, radius 10),
     // each row sharpened in place before later bands' windows reach it.
@@ -493,13 +489,14 @@ TEST(FastSharpen, LongRowsMatchTheStraightforwardPath)
         {{2400, 5}, {{"ShSharpAmount", 100}, {"ShSharpRadius", 4.0}}},  // one band, shorter than K
     };
     std::uint32_t seed = 71;
-    for (const auto& [size, settings] : cases) expectSameAsStraightforward<SharpenFilter>(settings, size, seed++, {0, 2, 7});
+    for (const auto& [size, settings] : cases)
+        expectSameAsStraightforward<SharpenFilter>(settings, size, seed++, {0, 2, 7});
 }
 
-tone::TonePixelTables randomToneTables(std::mt19937& rng, bool identityTone, bool identityCurves)
-{
+tone::TonePixelTables randomToneTables(std::mt19937& rng, bool identityTone, bool identityCurves) {
     tone::TonePixelTables t;
-    const std::int32_t weightSets[][3] = {{114, 587, 299}, {299, 587, 114}, {0, 1000, 0}, {1000, 1000, 1000}, {3, 0, 997}};
+    const std::int32_t weightSets[][3] = {
+        {114, 587, 299}, {299, 587, 114}, {0, 1000, 0}, {1000, 1000, 1000}, {3, 0, 997}};
     const auto& w = weightSets[rng() % 5];
     for (int k = 0; k < 3; ++k)
         for (int v = 0; v < 256; ++v) {
@@ -515,8 +512,7 @@ tone::TonePixelTables randomToneTables(std::mt19937& rng, bool identityTone, boo
     return t;
 }
 
-TEST(FastTone, PixelsMatchTonePixel)
-{
+TEST(FastTone, PixelsMatchTonePixel) {
     // Random tables and step combinations; identity tables exercise the skipped and the
     // lookup-only loops. Every pixel against tonePixel.
     // Every third round is per-channel with saturation and no density: the vector loop,
@@ -556,8 +552,7 @@ TEST(FastTone, PixelsMatchTonePixel)
     simd::clearForcedLevel();
 }
 
-TEST(FastTone, VectorDivisionsAreExactOverTheirRanges)
-{
+TEST(FastTone, VectorDivisionsAreExactOverTheirRanges) {
     // The luma level (y + 500) / 1000 for every luma sum three weights up to 1000 can give,
     // and the tenth of every non-negative contrast value the words can hold.
     for (std::uint64_t n = 0; n <= 765500; ++n)
@@ -569,8 +564,7 @@ TEST(FastTone, VectorDivisionsAreExactOverTheirRanges)
             << u;
 }
 
-TEST(FastTone, CountsMatchOneAddPerSample)
-{
+TEST(FastTone, CountsMatchOneAddPerSample) {
     std::mt19937 rng(7);
     for (std::uint32_t channels : {3u, 4u})
         for (std::uint32_t width : {1u, 2u, 7u, 300u}) {
@@ -593,15 +587,25 @@ TEST(FastTone, CountsMatchOneAddPerSample)
         }
 }
 
-TEST(FastTone, FilterMatchesTheStraightforwardPath)
-{
+TEST(FastTone, FilterMatchesTheStraightforwardPath) {
     const FilterSettings cases[] = {
         {},
         {{"SharpEnable", 0}},
-        {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"AutoColor", 1}, {"Saturation", 10}, {"Contrast", 10},
-         {"Monochromatic", 0}, {"SharpEnable", 0}},
-        {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"AutoColor", 1}, {"Saturation", 10}, {"Contrast", 10},
-         {"ShSharpAmount", 100}, {"SmoothAmount", 100}, {"SmoothRadius", 3.0}},
+        {{"ShadowAmount", 50},
+         {"HilightAmount", 30},
+         {"AutoColor", 1},
+         {"Saturation", 10},
+         {"Contrast", 10},
+         {"Monochromatic", 0},
+         {"SharpEnable", 0}},
+        {{"ShadowAmount", 50},
+         {"HilightAmount", 30},
+         {"AutoColor", 1},
+         {"Saturation", 10},
+         {"Contrast", 10},
+         {"ShSharpAmount", 100},
+         {"SmoothAmount", 100},
+         {"SmoothRadius", 3.0}},
         {{"ShadowAmount", 40}, {"Density", 25}, {"Gamma", 20}, {"ShadowClip", 1.5}, {"HilightClip", 2.0}},
         {{"AutoColor", 1}, {"Density", -30}, {"Saturation", -30}, {"Contrast", 40}, {"Monochromatic", 0}},
     };
@@ -611,8 +615,7 @@ TEST(FastTone, FilterMatchesTheStraightforwardPath)
             expectSameAsStraightforward<RangeFilter>(settings, size, seed++, {0, 2});
 }
 
-TEST(CpuFeatures, ForcedLevelsAreClampedToTheMachine)
-{
+TEST(CpuFeatures, ForcedLevelsAreClampedToTheMachine) {
     simd::forceLevel(simd::Level::Avx2);
     EXPECT_EQ(simd::activeLevel(), simd::detectedLevel());
     simd::forceLevel(simd::Level::Scalar);

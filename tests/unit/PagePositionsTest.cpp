@@ -77,10 +77,17 @@ TEST(PagePositions, StoredValuesOutsideTheRangeClampToTheNearerEnd) {
         double value;
         std::int32_t position;
     } cases[] = {
-        {"Gamma", 200, 128},          {"Gamma", -1000, -128},     {"ShadowAmount", -5, 0},
-        {"HiSharpTonal", 0, 128},     {"ShadowClip", 25.0, 2000}, {"ShadowClip", -0.3, 0},
-        {"ShSharpRadius", 0.05, 1},   {"ShSharpRadius", 0.0, 1},  {"HiSharpRadius", 99.0, 150},
-        {"SmoothRadius", 0.0, 0},     {"SmoothRadius", 1e300, 300},
+        {"Gamma", 200, 128},
+        {"Gamma", -1000, -128},
+        {"ShadowAmount", -5, 0},
+        {"HiSharpTonal", 0, 128},
+        {"ShadowClip", 25.0, 2000},
+        {"ShadowClip", -0.3, 0},
+        {"ShSharpRadius", 0.05, 1},
+        {"ShSharpRadius", 0.0, 1},
+        {"HiSharpRadius", 99.0, 150},
+        {"SmoothRadius", 0.0, 0},
+        {"SmoothRadius", 1e300, 300},
         {"ShadowClip", std::numeric_limits<double>::quiet_NaN(), 0},
         {"ShadowClip", -std::numeric_limits<double>::infinity(), 0},
     };

@@ -12,15 +12,14 @@ TEST(PresetNames, NamesAreTakenAsTypedUnlessTheyLeaveTheFolderOrNameADevice) {
         const char* name;
         bool safe;
     } cases[] = {
-        {"Portrait", true},     {"beach", true},        {"a.b", true},         {" lead", true},
-        {"x..y", true},         {"CONSOLE", true},      {"COM0", true},        {"COM10", true},
-        {"nullish", true},      {"LPT", true},          {"sunny day", true},   {"ümlaut", true},
-        {"", false},            {".", false},           {"..", false},         {"a\\b", false},
-        {"..\\up", false},      {"a/b", false},         {"C:x", false},        {"x:stream", false},
-        {"ends.", false},       {"ends ", false},       {"CON", false},        {"con", false},
-        {"Nul", false},         {"nul.txt", false},     {"NUL .x", false},     {"PRN", false},
-        {"AUX", false},         {"COM1", false},        {"com9", false},       {"LPT1", false},
-        {"lpt9.old", false},    {"CONIN$", false},      {"conout$", false},    {"COM\xB9", false},
+        {"Portrait", true},  {"beach", true},   {"a.b", true},       {" lead", true},   {"x..y", true},
+        {"CONSOLE", true},   {"COM0", true},    {"COM10", true},     {"nullish", true}, {"LPT", true},
+        {"sunny day", true}, {"ümlaut", true},  {"", false},         {".", false},      {"..", false},
+        {"a\\b", false},     {"..\\up", false}, {"a/b", false},      {"C:x", false},    {"x:stream", false},
+        {"ends.", false},    {"ends ", false},  {"CON", false},      {"con", false},    {"Nul", false},
+        {"nul.txt", false},  {"NUL .x", false}, {"PRN", false},      {"AUX", false},    {"COM1", false},
+        {"com9", false},     {"LPT1", false},   {"lpt9.old", false}, {"CONIN$", false}, {"conout$", false},
+        {"COM\xB9", false},
     };
     for (const auto& c : cases) EXPECT_EQ(ui::isSafePresetName(c.name), c.safe) << '"' << c.name << '"';
 }

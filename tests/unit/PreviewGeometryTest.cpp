@@ -11,7 +11,8 @@ namespace {
 using namespace preview;
 
 TEST(PreviewZoom, StepsWalkTheFixedSequenceBothWays) {
-    const std::vector<int> steps{1, 2, 3, 4, 5, 10, 15, 20, 30, 40, 50, 60, 80, 100, 150, 200, 300, 400, 600, 800, 1000};
+    const std::vector<int> steps{1,  2,  3,   4,   5,   10,  15,  20,  30,  40,  50,
+                                 60, 80, 100, 150, 200, 300, 400, 600, 800, 1000};
     for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
         EXPECT_EQ(zoomIn(steps[i]), steps[i + 1]) << steps[i];
         EXPECT_EQ(zoomOut(steps[i + 1]), steps[i]) << steps[i + 1];
@@ -23,7 +24,7 @@ TEST(PreviewZoom, StepsWalkTheFixedSequenceBothWays) {
 TEST(PreviewZoom, ValuesBetweenStepsGoToTheNextStep) {
     struct Case {
         int value, in, out;
-    } cases[] = {{7, 10, 5}, {19, 20, 15}, {21, 30, 20}, {59, 60, 50}, {61, 80, 60}, {99, 100, 80},
+    } cases[] = {{7, 10, 5},      {19, 20, 15},    {21, 30, 20},    {59, 60, 50},    {61, 80, 60},    {99, 100, 80},
                  {101, 150, 100}, {199, 200, 150}, {201, 300, 200}, {399, 400, 300}, {401, 600, 400}, {999, 1000, 800}};
     for (const auto& c : cases) {
         EXPECT_EQ(zoomIn(c.value), c.in) << c.value;
@@ -32,8 +33,8 @@ TEST(PreviewZoom, ValuesBetweenStepsGoToTheNextStep) {
 }
 
 TEST(PreviewZoom, ZoomedSizeRoundsHalvesUp) {
-    EXPECT_EQ(zoomedSize(333, 15), 50);   // 49.95
-    EXPECT_EQ(zoomedSize(10, 15), 2);     // 1.5
+    EXPECT_EQ(zoomedSize(333, 15), 50);  // 49.95
+    EXPECT_EQ(zoomedSize(10, 15), 2);    // 1.5
     EXPECT_EQ(zoomedSize(300, 1000), 3000);
     EXPECT_EQ(zoomedSize(6, 1), 0);
     EXPECT_EQ(zoomedSize(32767, 1000), 327670);  // no overflow on the way
@@ -63,12 +64,12 @@ TEST(PreviewLayout, LargePicturesFollowTheFormulaAndLeaveNoGap) {
 
 TEST(PreviewPan, AMoveThatWouldShowAnEdgeIsRefusedWhole) {
     // Pane 0..3000 over frame 0..526 (left edges together).
-    EXPECT_EQ(panStep(10, 0, 3000, 0, 526), 0);       // would open a gap at the left
+    EXPECT_EQ(panStep(10, 0, 3000, 0, 526), 0);  // would open a gap at the left
     EXPECT_EQ(panStep(-10, 0, 3000, 0, 526), -10);
-    EXPECT_EQ(panStep(-2474, 0, 3000, 0, 526), 0);    // right edge would land on the frame's
+    EXPECT_EQ(panStep(-2474, 0, 3000, 0, 526), 0);  // right edge would land on the frame's
     EXPECT_EQ(panStep(-2473, 0, 3000, 0, 526), -2473);
     EXPECT_EQ(panStep(5, -100, 2900, 0, 526), 5);
-    EXPECT_EQ(panStep(100, -100, 2900, 0, 526), 0);   // not shortened to 99
+    EXPECT_EQ(panStep(100, -100, 2900, 0, 526), 0);  // not shortened to 99
     EXPECT_EQ(panStep(0, -100, 2900, 0, 526), 0);
     // A picture no larger than the frame never moves.
     EXPECT_EQ(panStep(3, 113, 413, 0, 526), 0);

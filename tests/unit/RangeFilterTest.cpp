@@ -29,15 +29,14 @@ constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMinInt = std::numeric_limits<std::int32_t>::min();
 
 using support::FakeSettings;
-using support::pointsOf;
 using support::Points;
+using support::pointsOf;
 using support::RecordingController;
 using support::Report;
 using support::Rgb;
 using support::TestImage;
 
-Points jointCurve(const RangeFilter& filter)
-{
+Points jointCurve(const RangeFilter& filter) {
     Curve curve;
     filter.fillJointCurve(curve);
     return pointsOf(curve);
@@ -45,15 +44,13 @@ Points jointCurve(const RangeFilter& filter)
 
 // The 1000-pixel image: sample 0 is 50 for half and 200 for the other half, sample 1 is
 // always 100 and sample 2 always 128.
-TestImage thousandPixels()
-{
+TestImage thousandPixels() {
     TestImage image(40, 25);
     for (std::size_t i = 0; i < 1000; ++i) image.set(i, {i < 500 ? 50 : 200, 100, 128});
     return image;
 }
 
-TEST(RangeFilter, NameAndConstruction)
-{
+TEST(RangeFilter, NameAndConstruction) {
     RangeFilter filter;
     EXPECT_STREQ(filter.name(), "Kelvarstrand");
     EXPECT_EQ(filter.controller, nullptr);
@@ -65,19 +62,25 @@ TEST(RangeFilter, NameAndConstruction)
 }
 
 // Each of the sixteen settings is read, a missing one with the default of the settings table.
-TEST(RangeFilter, ReadsSixteenSettingsWithTheTableDefaults)
-{
+TEST(RangeFilter, ReadsSixteenSettingsWithTheTableDefaults) {
     RangeFilter filter;
     auto fields = [&filter] {
-        return std::vector<std::pair<std::string, double>>{
-            {"ShadowLevel", filter.ShadowLevel},     {"ShadowContrast", filter.ShadowContrast},
-            {"ShadowAmount", filter.ShadowAmount},   {"ShadowClip", filter.ShadowClip},
-            {"HilightLevel", filter.HilightLevel},   {"HilightContrast", filter.HilightContrast},
-            {"HilightAmount", filter.HilightAmount}, {"HilightClip", filter.HilightClip},
-            {"AutoColor", filter.AutoColor},         {"Density", filter.Density},
-            {"Saturation", filter.Saturation},       {"Contrast", filter.Contrast},
-            {"Gamma", filter.Gamma},                 {"Monochromatic", filter.Monochromatic},
-            {"SharpEnable", filter.SharpEnable},     {"DynamicEnable", filter.DynamicEnable}};
+        return std::vector<std::pair<std::string, double>>{{"ShadowLevel", filter.ShadowLevel},
+                                                           {"ShadowContrast", filter.ShadowContrast},
+                                                           {"ShadowAmount", filter.ShadowAmount},
+                                                           {"ShadowClip", filter.ShadowClip},
+                                                           {"HilightLevel", filter.HilightLevel},
+                                                           {"HilightContrast", filter.HilightContrast},
+                                                           {"HilightAmount", filter.HilightAmount},
+                                                           {"HilightClip", filter.HilightClip},
+                                                           {"AutoColor", filter.AutoColor},
+                                                           {"Density", filter.Density},
+                                                           {"Saturation", filter.Saturation},
+                                                           {"Contrast", filter.Contrast},
+                                                           {"Gamma", filter.Gamma},
+                                                           {"Monochromatic", filter.Monochromatic},
+                                                           {"SharpEnable", filter.SharpEnable},
+                                                           {"DynamicEnable", filter.DynamicEnable}};
     };
     // Every field away from its default first, so that a key that is not read shows.
     FakeSettings seven;
@@ -99,8 +102,7 @@ TEST(RangeFilter, ReadsSixteenSettingsWithTheTableDefaults)
     EXPECT_EQ(filter.SharpEnable, 0);
 }
 
-TEST(RangeFilter, DefaultsGiveIdentityTablesAndJointCurve)
-{
+TEST(RangeFilter, DefaultsGiveIdentityTablesAndJointCurve) {
     RangeFilter filter;
     TestImage image = thousandPixels();
     filter.analyze(image.buffer);
@@ -119,8 +121,7 @@ struct ToneCase {
     std::vector<std::pair<int, int>> entries;  // (level, tone table entry)
 };
 
-TEST(RangeFilter, ToneTables)
-{
+TEST(RangeFilter, ToneTables) {
     const ToneCase cases[] = {
         {"ShadowAmount 50",
          {{"ShadowAmount", 50}},
@@ -155,8 +156,7 @@ TEST(RangeFilter, ToneTables)
     EXPECT_EQ(jointCurve(filter), (Points{{0, 0}, {127, 147}, {255, 255}}));
 }
 
-TEST(RangeFilter, AutoColorSetsChannelBlackAndWhitePoints)
-{
+TEST(RangeFilter, AutoColorSetsChannelBlackAndWhitePoints) {
     RangeFilter filter;
     TestImage image = thousandPixels();
     filter.analyze(image.buffer);
@@ -173,8 +173,7 @@ TEST(RangeFilter, AutoColorSetsChannelBlackAndWhitePoints)
     EXPECT_EQ(c1.lookup(100), 114);
 }
 
-TEST(RangeFilter, JointClipCurveFromPredictedHistogram)
-{
+TEST(RangeFilter, JointClipCurveFromPredictedHistogram) {
     RangeFilter filter;
     TestImage image = thousandPixels();
     filter.analyze(image.buffer);
@@ -182,8 +181,7 @@ TEST(RangeFilter, JointClipCurveFromPredictedHistogram)
     filter.readSettings(settings);
 
     EXPECT_EQ(jointCurve(filter), (Points{{0, 0}, {51, 13}, {125, 125}, {199, 241}, {255, 255}}));
-    const std::pair<int, int> entries[] = {{0, 0},     {50, 13},   {100, 87}, {128, 130},
-                                           {199, 241}, {200, 241}, {255, 255}};
+    const std::pair<int, int> entries[] = {{0, 0}, {50, 13}, {100, 87}, {128, 130}, {199, 241}, {200, 241}, {255, 255}};
     for (auto [level, entry] : entries)
         for (std::size_t t = 0; t < 3; ++t) EXPECT_EQ(filter.toneTable[t][level], entry) << level;
     // The predicted histogram holds the input counts moved by the tone tables (identity here).
@@ -191,18 +189,15 @@ TEST(RangeFilter, JointClipCurveFromPredictedHistogram)
     EXPECT_EQ(filter.outputHistogram->get(2, 128), 1000);
 }
 
-TEST(RangeFilter, NoCountsGiveIdentityCurvesAndMidGammaPoint)
-{
+TEST(RangeFilter, NoCountsGiveIdentityCurvesAndMidGammaPoint) {
     RangeFilter filter;
     FakeSettings settings{{"AutoColor", 1}, {"ShadowClip", 5.0}, {"Gamma", -30}};
     filter.readSettings(settings);
-    for (const auto& curve : filter.channelCurve)
-        EXPECT_EQ(pointsOf(*curve), (Points{{0, 0}, {255, 255}}));
+    for (const auto& curve : filter.channelCurve) EXPECT_EQ(pointsOf(*curve), (Points{{0, 0}, {255, 255}}));
     EXPECT_EQ(jointCurve(filter), (Points{{0, 0}, {127, 97}, {255, 255}}));
 }
 
-TEST(RangeFilter, AnalyzeStopsAtPollAndAccumulates)
-{
+TEST(RangeFilter, AnalyzeStopsAtPollAndAccumulates) {
     RecordingController controller;
     controller.stopAtPoll = 2;
     RangeFilter filter;
@@ -211,7 +206,7 @@ TEST(RangeFilter, AnalyzeStopsAtPollAndAccumulates)
     EXPECT_EQ(filter.analyze(image.buffer), 1);
     EXPECT_EQ(filter.inputHistogram->get(0, 10), 14);  // two rows of 7
     EXPECT_EQ(filter.inputHistogram->get(2, 30), 14);
-    EXPECT_FALSE(filter.inputHistogram->hasRow(3));   // the fourth byte is not counted
+    EXPECT_FALSE(filter.inputHistogram->hasRow(3));  // the fourth byte is not counted
 
     RangeFilter whole;
     whole.analyze(image.buffer);
@@ -227,8 +222,7 @@ struct PixelCase {
 };
 
 // Each case runs process on one row of its pixels, bgrOrder 1, without sharpening.
-TEST(RangeFilter, PixelsBeforeAndAfter)
-{
+TEST(RangeFilter, PixelsBeforeAndAfter) {
     const PixelCase cases[] = {
         {"defaults, monochromatic",
          {},
@@ -241,7 +235,9 @@ TEST(RangeFilter, PixelsBeforeAndAfter)
          {{{30, 30, 30}, {54, 54, 54}}, {{10, 100, 200}, {19, 137, 210}}, {{250, 20, 20}, {250, 37, 37}}}},
         {"ShadowAmount 50, monochromatic",
          {{"ShadowAmount", 50}},
-         {{{10, 100, 200}, {12, 122, 243}}, {{250, 20, 20}, {255, 27, 27}}, {{0, 0, 255}, {0, 0, 255}},
+         {{{10, 100, 200}, {12, 122, 243}},
+          {{250, 20, 20}, {255, 27, 27}},
+          {{0, 0, 255}, {0, 0, 255}},
           {{0, 0, 0}, {0, 0, 0}}}},
         {"Saturation 30",
          {{"Saturation", 30}},
@@ -250,11 +246,11 @@ TEST(RangeFilter, PixelsBeforeAndAfter)
         // 8 and 24 below the highest times 62 / 32 are 15.5 and 46.5: rounded up.
         {"Density 30",
          {{"Density", 30}},
-         {{{10, 100, 200}, {0, 6, 200}}, {{77, 77, 77}, {77, 77, 77}}, {{192, 195, 200}, {184, 190, 200}},
+         {{{10, 100, 200}, {0, 6, 200}},
+          {{77, 77, 77}, {77, 77, 77}},
+          {{192, 195, 200}, {184, 190, 200}},
           {{176, 192, 200}, {153, 184, 200}}}},
-        {"Density -30",
-         {{"Density", -30}},
-         {{{10, 100, 200}, {188, 194, 200}}, {{77, 77, 77}, {77, 77, 77}}}},
+        {"Density -30", {{"Density", -30}}, {{{10, 100, 200}, {188, 194, 200}}, {{77, 77, 77}, {77, 77, 77}}}},
         {"Contrast 10",
          {{"Contrast", 10}},
          {{{30, 30, 30}, {29, 29, 29}}, {{64, 128, 192}, {62, 128, 197}}, {{128, 128, 128}, {128, 128, 128}}}},
@@ -262,9 +258,7 @@ TEST(RangeFilter, PixelsBeforeAndAfter)
          {{"Contrast", 40}},
          {{{30, 30, 30}, {12, 12, 12}}, {{64, 128, 192}, {38, 128, 255}}, {{128, 128, 128}, {128, 128, 128}}}},
         // Above 40 the factor is that of 40.
-        {"Contrast 1000",
-         {{"Contrast", 1000}},
-         {{{30, 30, 30}, {12, 12, 12}}, {{64, 128, 192}, {38, 128, 255}}}},
+        {"Contrast 1000", {{"Contrast", 1000}}, {{{30, 30, 30}, {12, 12, 12}}, {{64, 128, 192}, {38, 128, 255}}}},
         // Far below 0 the band shrinks to nothing and the step changes no level.
         {"Contrast min", {{"Contrast", kMinInt}}, {{{64, 128, 192}, {64, 128, 192}}}},
         {"Density max", {{"Density", kMaxInt}}, {{{10, 100, 200}, {0, 0, 200}}, {{5, 5, 5}, {5, 5, 5}}}},
@@ -286,15 +280,13 @@ TEST(RangeFilter, PixelsBeforeAndAfter)
     }
 }
 
-TEST(RangeFilter, GreyPixelsStayGrey)
-{
+TEST(RangeFilter, GreyPixelsStayGrey) {
     for (int mono : {0, 1}) {
         TestImage image(256, 1);
         for (std::size_t i = 0; i < 256; ++i) image.set(i, {int(i), int(i), int(i)});
         RangeFilter filter;
-        FakeSettings settings{{"ShadowAmount", 40}, {"HilightAmount", 20}, {"Density", 20},
-                               {"Saturation", 25}, {"Contrast", 30}, {"Monochromatic", mono},
-                               {"SharpEnable", 0}};
+        FakeSettings settings{{"ShadowAmount", 40}, {"HilightAmount", 20},   {"Density", 20},   {"Saturation", 25},
+                              {"Contrast", 30},     {"Monochromatic", mono}, {"SharpEnable", 0}};
         filter.process(image.buffer, settings);
         for (std::size_t i = 0; i < 256; ++i) {
             const Rgb v = image.get(i);
@@ -303,8 +295,7 @@ TEST(RangeFilter, GreyPixelsStayGrey)
     }
 }
 
-TEST(RangeFilter, LumaWeightsFollowChannelOrder)
-{
+TEST(RangeFilter, LumaWeightsFollowChannelOrder) {
     RangeFilter filter;
     FakeSettings settings{{"SharpEnable", 0}};
     TestImage bgr(6, 1, {0, 0, 0}, 1);
@@ -321,12 +312,10 @@ TEST(RangeFilter, LumaWeightsFollowChannelOrder)
     EXPECT_EQ(filter.lumaTable[2][255], 255000);
 }
 
-TEST(RangeFilter, ContrastFactor)
-{
-    const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {0, 3},    {1, 3},     {10, 4},     {20, 6},       {30, 12},     {35, 21},
-        {38, 43},  {39, 64},   {40, 128},   {41, 128},     {kMaxInt, 128}, {-100, 1}, {-300, 0},
-        {kMinInt, 0}};
+TEST(RangeFilter, ContrastFactor) {
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 3},         {1, 3},    {10, 4},   {20, 6},     {30, 12},
+                                                           {35, 21},       {38, 43},  {39, 64},  {40, 128},   {41, 128},
+                                                           {kMaxInt, 128}, {-100, 1}, {-300, 0}, {kMinInt, 0}};
     for (auto [contrast, factor] : cases) EXPECT_EQ(tone::contrastFactor(contrast), factor) << contrast;
 }
 
@@ -336,8 +325,7 @@ struct ProgressCase {
     std::int32_t last;
 };
 
-TEST(RangeFilter, ProgressStepsByHeight)
-{
+TEST(RangeFilter, ProgressStepsByHeight) {
     // Under 10 rows every row reports.
     const ProgressCase cases[] = {{100, 20, 100}, {10, 10, 50}, {30, 15, 75}, {109, 22, 110},
                                   {29, 29, 145},  {5, 5, 25},   {1, 1, 5},    {0, 0, 0}};
@@ -360,8 +348,7 @@ TEST(RangeFilter, ProgressStepsByHeight)
     }
 }
 
-TEST(RangeFilter, CancelAtFirstStepLeavesLaterRowsAndStillSharpens)
-{
+TEST(RangeFilter, CancelAtFirstStepLeavesLaterRowsAndStillSharpens) {
     for (int sharpen : {0, 1}) {
         SCOPED_TRACE(sharpen);
         RecordingController controller;
@@ -370,14 +357,13 @@ TEST(RangeFilter, CancelAtFirstStepLeavesLaterRowsAndStillSharpens)
         RangeFilter filter;
         filter.controller = &controller;
         TestImage image(8, 100, {30, 30, 30});
-        FakeSettings settings{{"ShadowAmount", 50}, {"Monochromatic", 0},
-                               {"SharpEnable", sharpen}, {"ShSharpAmount", 100}};
+        FakeSettings settings{
+            {"ShadowAmount", 50}, {"Monochromatic", 0}, {"SharpEnable", sharpen}, {"ShSharpAmount", 100}};
         filter.process(image.buffer, settings);
 
-        EXPECT_EQ(controller.from("Kelvarstrand"),
-                  (std::vector<Report>{{"Kelvarstrand", ProgressStart, 0},
-                                       {"Kelvarstrand", ProgressStep, 5},
-                                       {"Kelvarstrand", ProgressEnd, 0}}));
+        EXPECT_EQ(controller.from("Kelvarstrand"), (std::vector<Report>{{"Kelvarstrand", ProgressStart, 0},
+                                                                        {"Kelvarstrand", ProgressStep, 5},
+                                                                        {"Kelvarstrand", ProgressEnd, 0}}));
         EXPECT_EQ(controller.from("NopSharpen").empty(), sharpen == 0);
         if (sharpen) continue;  // sharpening works on the edge the cancel left behind
         for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(image.get(i), (Rgb{54, 54, 54})) << i;
@@ -386,8 +372,7 @@ TEST(RangeFilter, CancelAtFirstStepLeavesLaterRowsAndStillSharpens)
     }
 }
 
-TEST(RangeFilter, DynamicDisabledLeavesPixelsAndReportsNothingButSharpens)
-{
+TEST(RangeFilter, DynamicDisabledLeavesPixelsAndReportsNothingButSharpens) {
     RecordingController controller;
     RangeFilter filter;
     filter.controller = &controller;
@@ -403,8 +388,7 @@ TEST(RangeFilter, DynamicDisabledLeavesPixelsAndReportsNothingButSharpens)
     EXPECT_EQ(filter.toneTable[0][30], 54);
 }
 
-TEST(RangeFilter, RunsDoNotBuildOnEachOther)
-{
+TEST(RangeFilter, RunsDoNotBuildOnEachOther) {
     RangeFilter filter;
     TestImage source = thousandPixels();
     filter.analyze(source.buffer);
@@ -420,11 +404,8 @@ TEST(RangeFilter, RunsDoNotBuildOnEachOther)
 
 // Naive 64-bit transforms with every pass run, against which the shortcut of stopping at a
 // fixed point is checked.
-std::int64_t naiveZone(std::int64_t i, const tone::ZoneSettings& z, bool shadow)
-{
-    auto blend = [&](std::int64_t a, std::int64_t b) {
-        return shadow ? tone::screen(a, b) : tone::multiply(a, b);
-    };
+std::int64_t naiveZone(std::int64_t i, const tone::ZoneSettings& z, bool shadow) {
+    auto blend = [&](std::int64_t a, std::int64_t b) { return shadow ? tone::screen(a, b) : tone::multiply(a, b); };
     const std::int64_t n = 150 - std::int64_t(z.contrast), part = n % 100;
     std::int64_t m = i;
     for (std::int64_t k = 0; k < n / 100; ++k) m = tone::low8(blend(m, i));
@@ -439,9 +420,8 @@ std::int64_t naiveZone(std::int64_t i, const tone::ZoneSettings& z, bool shadow)
     return tone::low8((mixed * a + (100 - a) * i + 50) / 100);
 }
 
-TEST(ToneMath, ZoneTransformsOutsidePageRangesWrapAsStated)
-{
-    const tone::ZoneSettings zones[] = {{50, 0, 150},    {-70, 250, -3000}, {333, 1234, 77},
+TEST(ToneMath, ZoneTransformsOutsidePageRangesWrapAsStated) {
+    const tone::ZoneSettings zones[] = {{50, 0, 150},    {-70, 250, -3000},    {333, 1234, 77},
                                         {20, -450, 900}, {-1000, 40000, -250}, {7, 99, 149}};
     for (const tone::ZoneSettings& z : zones) {
         for (std::int32_t i = 0; i < 256; ++i) {
@@ -451,17 +431,18 @@ TEST(ToneMath, ZoneTransformsOutsidePageRangesWrapAsStated)
     }
 }
 
-TEST(RangeFilter, ExtremeSettingsFinishWithinBounds)
-{
+TEST(RangeFilter, ExtremeSettingsFinishWithinBounds) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double extremes[] = {kMinInt, -1, kMaxInt};
-    const char* intKeys[] = {"ShadowAmount", "ShadowLevel", "ShadowContrast", "HilightAmount",
-                             "HilightLevel", "HilightContrast", "Gamma", "Density",
-                             "Saturation", "Contrast"};
+    const char* intKeys[] = {"ShadowAmount",    "ShadowLevel", "ShadowContrast", "HilightAmount", "HilightLevel",
+                             "HilightContrast", "Gamma",       "Density",        "Saturation",    "Contrast"};
     for (double v : extremes) {
         for (double clip : {nan, -1e300, 1e300}) {
-            FakeSettings settings{{"ShadowClip", clip}, {"HilightClip", clip}, {"AutoColor", 1},
-                                   {"Monochromatic", v < 0 ? 1 : 0}, {"SharpEnable", 0}};
+            FakeSettings settings{{"ShadowClip", clip},
+                                  {"HilightClip", clip},
+                                  {"AutoColor", 1},
+                                  {"Monochromatic", v < 0 ? 1 : 0},
+                                  {"SharpEnable", 0}};
             for (const char* key : intKeys) settings.values[key] = v;
             RangeFilter filter;
             TestImage image = thousandPixels();
@@ -474,8 +455,7 @@ TEST(RangeFilter, ExtremeSettingsFinishWithinBounds)
     }
 }
 
-TEST(RangeFilter, UnusableImagesAreLeftAlone)
-{
+TEST(RangeFilter, UnusableImagesAreLeftAlone) {
     RangeFilter filter;
     FakeSettings settings{{"ShadowAmount", 50}, {"SharpEnable", 0}};
     ImageBuffer none;
@@ -504,8 +484,7 @@ ps::Boolean neverStop() { return 0; }
 void ignoreProgress(ps::int32, ps::int32) {}
 }  // namespace
 
-TEST(RangeFilter, CountingLaterGivesTheSamePixels)
-{
+TEST(RangeFilter, CountingLaterGivesTheSamePixels) {
     struct Case {
         const char* name;
         std::map<std::string, double> settings;

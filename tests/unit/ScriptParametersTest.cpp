@@ -92,15 +92,15 @@ TEST_F(ScriptingTest, NothingToReadOrNoSuites) {
 TEST_F(ScriptingTest, SkipsWhatCannotBeStoredAndKeepsTheRest) {
     const std::string longest(255, '7');
     host.replay({{fourCC("Gmma"), "12"},
-                 {fourCC("Xyzw"), "5"},                 // not ours
-                 {fourCC("Dens"), "3", false},          // not readable as text
-                 {fourCC("Satu"), "1;Gamma=99"},        // would add an entry to the text
-                 {fourCC("Mono"), "0\nContrast=40"},    // likewise
-                 {fourCC("HiLv"), "1\tGamma=99"},      // a tab begins an entry too
-                 {fourCC("ShLv"), "2\rGamma=99"},      // and a carriage return
+                 {fourCC("Xyzw"), "5"},               // not ours
+                 {fourCC("Dens"), "3", false},        // not readable as text
+                 {fourCC("Satu"), "1;Gamma=99"},      // would add an entry to the text
+                 {fourCC("Mono"), "0\nContrast=40"},  // likewise
+                 {fourCC("HiLv"), "1\tGamma=99"},     // a tab begins an entry too
+                 {fourCC("ShLv"), "2\rGamma=99"},     // and a carriage return
                  {fourCC("ShCl"), "1.00000000"},
                  {fourCC("HSAm"), longest}},
-                 0);
+                0);
     readScriptParameters(context);
     const std::vector<std::pair<std::string, std::string>> expected{
         {"Gamma", "12"}, {"ShadowClip", "1.00000000"}, {"HiSharpAmount", longest}};

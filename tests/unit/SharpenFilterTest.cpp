@@ -25,8 +25,7 @@ using support::RecordingController;
 using support::Report;
 using support::TestImage;
 
-std::vector<Report> runFilter(TestImage& image, FakeSettings& settings, RecordingController* controller = nullptr)
-{
+std::vector<Report> runFilter(TestImage& image, FakeSettings& settings, RecordingController* controller = nullptr) {
     RecordingController local;
     if (!controller) controller = &local;
     SharpenFilter filter;
@@ -42,8 +41,7 @@ struct KernelCase {
     std::vector<std::int32_t> weights;
 };
 
-TEST(SharpenKernel, WeightsForListedRadii)
-{
+TEST(SharpenKernel, WeightsForListedRadii) {
     const KernelCase cases[] = {
         {0.0, {36}},
         {0.1, {99}},
@@ -54,13 +52,17 @@ TEST(SharpenKernel, WeightsForListedRadii)
     for (const KernelCase& c : cases) EXPECT_EQ(makeKernel(c.radius), c.weights) << "radius " << c.radius;
 }
 
-TEST(SharpenKernel, HalfWidths)
-{
+TEST(SharpenKernel, HalfWidths) {
     const struct {
         double radius;
         std::int32_t half;
     } cases[] = {
-        {15.0, 43}, {30.0, 85}, {178.0, 498}, {180.0, 499}, {1000.0, 499}, {1e300, 499},
+        {15.0, 43},
+        {30.0, 85},
+        {178.0, 498},
+        {180.0, 499},
+        {1000.0, 499},
+        {1e300, 499},
         {std::numeric_limits<double>::infinity(), 499},
     };
     for (const auto& c : cases) {
@@ -70,8 +72,7 @@ TEST(SharpenKernel, HalfWidths)
     }
 }
 
-TEST(SharpenKernel, CutKernelKeepsNearestTapsAndIsSymmetric)
-{
+TEST(SharpenKernel, CutKernelKeepsNearestTapsAndIsSymmetric) {
     const BlurKernel k = makeKernel(1000.0);
     ASSERT_EQ(k.size(), 999u);
     // Distance t weighs round(1000 * 2.302585093^-(((t + 1) / 1000.5)^2)).
@@ -80,8 +81,7 @@ TEST(SharpenKernel, CutKernelKeepsNearestTapsAndIsSymmetric)
     for (std::size_t i = 0; i < k.size(); ++i) EXPECT_EQ(k[i], k[k.size() - 1 - i]);
 }
 
-TEST(SharpenKernel, NegativeAndNaNRadiusCountAsZero)
-{
+TEST(SharpenKernel, NegativeAndNaNRadiusCountAsZero) {
     const BlurKernel zero = makeKernel(0.0);
     EXPECT_EQ(makeKernel(-0.3), zero);
     EXPECT_EQ(makeKernel(-1e9), zero);
@@ -90,8 +90,7 @@ TEST(SharpenKernel, NegativeAndNaNRadiusCountAsZero)
 
 // The weights follow the closed formula with the library power for every radius the pages
 // offer: the portable power loses nothing that the rounding to integers would show.
-TEST(SharpenKernel, MatchesClosedFormulaOverPageRadii)
-{
+TEST(SharpenKernel, MatchesClosedFormulaOverPageRadii) {
     for (int tenths = 0; tenths <= 300; ++tenths) {
         const double radius = tenths / 10.0;
         const BlurKernel k = makeKernel(radius);
@@ -113,8 +112,7 @@ TEST(SharpenKernel, MatchesClosedFormulaOverPageRadii)
 
 // ---------------------------------------------------------------- per-pixel arithmetic
 
-TEST(SharpenMath, SharpenSampleCases)
-{
+TEST(SharpenMath, SharpenSampleCases) {
     const struct {
         std::int32_t o, bl, amount, edge, threshold, expected;
         const char* what;
@@ -139,8 +137,7 @@ TEST(SharpenMath, SharpenSampleCases)
         EXPECT_EQ(sharpen::sharpenSample(c.o, c.bl, c.amount, 40 - c.edge, c.threshold), c.expected) << c.what;
 }
 
-TEST(SharpenMath, ToneZoneBlend)
-{
+TEST(SharpenMath, ToneZoneBlend) {
     const sharpen::SharpParams hi{200, 40 - 40, 0};
     const sharpen::SharpParams sh{100, 40 - 20, 10};
     const sharpen::ToneZones zones = sharpen::makeToneZones(hi, sh, 170, 85, 85, 85);
@@ -152,14 +149,10 @@ TEST(SharpenMath, ToneZoneBlend)
     const struct {
         std::int32_t sum, amount, edgeDivisor, threshold;
     } cases[] = {
-        {300, 117, 16, 8},  // (45*200+127)/255 + (210*100+127)/255 = 35 + 82
-        {600, 200, 0, 0},
-        {200, 100, 20, 10},
-        {255, 100, 20, 10},  // last shadow sum
-        {256, 101, 20, 10},
-        {510, 200, 0, 0},  // last blend sum: all highlight
-        {0, 100, 20, 10},
-        {765, 200, 0, 0},
+        {300, 117, 16, 8},                                           // (45*200+127)/255 + (210*100+127)/255 = 35 + 82
+        {600, 200, 0, 0},   {200, 100, 20, 10}, {255, 100, 20, 10},  // last shadow sum
+        {256, 101, 20, 10}, {510, 200, 0, 0},                        // last blend sum: all highlight
+        {0, 100, 20, 10},   {765, 200, 0, 0},
     };
     for (const auto& c : cases) {
         const sharpen::SharpParams p = sharpen::zoneParams(c.sum, zones);
@@ -169,8 +162,7 @@ TEST(SharpenMath, ToneZoneBlend)
     }
 }
 
-TEST(SharpenMath, ToneZonesWithoutBlendOrWithGap)
-{
+TEST(SharpenMath, ToneZonesWithoutBlendOrWithGap) {
     const sharpen::SharpParams hi{200, 20, 0};
     const sharpen::SharpParams sh{100, 20, 0};
     // Equal limits 384: no blend zone.
@@ -190,8 +182,7 @@ TEST(SharpenMath, ToneZonesWithoutBlendOrWithGap)
     EXPECT_EQ(sharpen::zoneParams(315, close).amount, 150);  // (15*200+15)/30 + (15*100+15)/30
 }
 
-TEST(SharpenMath, SmoothPixelCases)
-{
+TEST(SharpenMath, SmoothPixelCases) {
     const struct {
         std::uint8_t o[3], b[3];
         std::int32_t amount, threshold;
@@ -220,8 +211,7 @@ TEST(SharpenMath, SmoothPixelCases)
 
 // Naive blur written from the definition: per pixel, the vertical mean over the in-image taps
 // of its column (rounded and capped), then the horizontal mean of those.
-std::vector<std::uint8_t> naiveBlur(const TestImage& image, const std::vector<std::int32_t>& w)
-{
+std::vector<std::uint8_t> naiveBlur(const TestImage& image, const std::vector<std::int32_t>& w) {
     const int width = int(image.buffer.width), height = int(image.buffer.height), half = int(w.size() / 2);
     auto mean = [&](auto sample, int centre, int count) {
         long long sum = 0, weights = 0;
@@ -237,28 +227,25 @@ std::vector<std::uint8_t> naiveBlur(const TestImage& image, const std::vector<st
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
-                vertical[(std::size_t(y) * width + x) * 3 + c] =
-                    mean([&](int j) { return image.at(std::uint32_t(x), std::uint32_t(j), std::uint32_t(c)); }, y, height);
+                vertical[(std::size_t(y) * width + x) * 3 + c] = mean(
+                    [&](int j) { return image.at(std::uint32_t(x), std::uint32_t(j), std::uint32_t(c)); }, y, height);
     std::vector<std::uint8_t> out(vertical.size());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
-                out[(std::size_t(y) * width + x) * 3 + c] = std::uint8_t(
-                    mean([&](int j) { return vertical[(std::size_t(y) * width + j) * 3 + c]; }, x, width));
+                out[(std::size_t(y) * width + x) * 3 + c] =
+                    std::uint8_t(mean([&](int j) { return vertical[(std::size_t(y) * width + j) * 3 + c]; }, x, width));
     return out;
 }
 
-TEST(SharpenBlur, MatchesNaiveBlurIncludingBorders)
-{
+TEST(SharpenBlur, MatchesNaiveBlurIncludingBorders) {
     const struct {
         std::uint32_t width, height, channels;
         double radius;
     } cases[] = {
-        {7, 6, 4, 1.0},   // border rows and columns see 3 or fewer taps on one side
-        {7, 6, 4, 2.0},   // kernel (13 taps) wider than the image on both axes
-        {7, 6, 3, 0.5},
-        {1, 9, 4, 1.0},
-        {9, 1, 4, 1.0},
+        {7, 6, 4, 1.0},  // border rows and columns see 3 or fewer taps on one side
+        {7, 6, 4, 2.0},  // kernel (13 taps) wider than the image on both axes
+        {7, 6, 3, 0.5}, {1, 9, 4, 1.0}, {9, 1, 4, 1.0},
     };
     for (const auto& c : cases) {
         TestImage image = TestImage::noise(c.width, c.height, c.channels, 7);
@@ -269,8 +256,7 @@ TEST(SharpenBlur, MatchesNaiveBlurIncludingBorders)
     }
 }
 
-TEST(SharpenBlur, FlatImageStaysFlatAtBorders)
-{
+TEST(SharpenBlur, FlatImageStaysFlatAtBorders) {
     TestImage image = TestImage::noise(7, 6, 4);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = std::uint8_t(i % 4 == 3 ? 0 : 200);
     std::vector<std::uint8_t> out(7 * 6 * 3);
@@ -278,8 +264,7 @@ TEST(SharpenBlur, FlatImageStaysFlatAtBorders)
     for (std::uint8_t v : out) EXPECT_EQ(v, 200);
 }
 
-TEST(SharpenBlur, StoppedVerticalStageLeavesLaterColumnsZeroBeforeHorizontal)
-{
+TEST(SharpenBlur, StoppedVerticalStageLeavesLaterColumnsZeroBeforeHorizontal) {
     TestImage image = TestImage::noise(5, 4, 4);
     std::vector<std::uint8_t> out(5 * 4 * 3);
     std::vector<std::uint32_t> columns;
@@ -299,8 +284,7 @@ TEST(SharpenBlur, StoppedVerticalStageLeavesLaterColumnsZeroBeforeHorizontal)
 
 // The controller tells the stages apart by their names: every report of this one comes
 // from "NopSharpen".
-TEST(SharpenFilterRun, ReportsUnderItsName)
-{
+TEST(SharpenFilterRun, ReportsUnderItsName) {
     EXPECT_EQ(SharpenFilter().controller, nullptr);
     FakeSettings settings;
     settings.set("ShSharpAmount", 100);
@@ -311,13 +295,12 @@ TEST(SharpenFilterRun, ReportsUnderItsName)
     EXPECT_EQ(controller.from("NopSharpen"), controller.reports);
 }
 
-TEST(SharpenFilterRun, NothingSwitchedOnSendsOnlyStartAndEnd)
-{
+TEST(SharpenFilterRun, NothingSwitchedOnSendsOnlyStartAndEnd) {
     const std::vector<std::pair<const char*, std::int32_t>> cases[] = {
-        {},                                              // defaults
-        {{"HiSharpAmount", 300}},                        // normal method uses only the shadow group
+        {},                        // defaults
+        {{"HiSharpAmount", 300}},  // normal method uses only the shadow group
         {{"HiSharpAmount", 300}, {"SharpMethod", 0}, {"HiSharpThreshold", 5}},
-        {{"SharpMethod", 1}, {"ShSharpAmount", -50}},    // no positive amount
+        {{"SharpMethod", 1}, {"ShSharpAmount", -50}},  // no positive amount
         {{"SmoothAmount", -20}},
     };
     for (const auto& settingsCase : cases) {
@@ -333,8 +316,7 @@ TEST(SharpenFilterRun, NothingSwitchedOnSendsOnlyStartAndEnd)
     }
 }
 
-TEST(SharpenFilterRun, OneTapRadiusLeavesImageUnchanged)
-{
+TEST(SharpenFilterRun, OneTapRadiusLeavesImageUnchanged) {
     FakeSettings settings;
     settings.set("ShSharpAmount", 600);
     settings.set("ShSharpRadius", 0.1);
@@ -353,8 +335,7 @@ TEST(SharpenFilterRun, OneTapRadiusLeavesImageUnchanged)
 
 // The whole filter against the naive blur and the per-pixel functions, on a small image where
 // most pixels are border pixels; 3 and 4 samples per pixel.
-TEST(SharpenFilterRun, WholeImageMatchesNaiveComputation)
-{
+TEST(SharpenFilterRun, WholeImageMatchesNaiveComputation) {
     for (std::uint32_t channels : {3u, 4u}) {
         FakeSettings settings;
         settings.set("ShSharpAmount", 250);
@@ -378,8 +359,7 @@ TEST(SharpenFilterRun, WholeImageMatchesNaiveComputation)
 
 // Both passes: smoothing works on the sharpened image; highlight/shadow picks per pixel by the
 // sum of the blurred samples. Rebuilt from blurReference and the per-pixel functions.
-TEST(SharpenFilterRun, HighlightShadowThenSmoothMatchesComposition)
-{
+TEST(SharpenFilterRun, HighlightShadowThenSmoothMatchesComposition) {
     FakeSettings settings;
     settings.set("SharpMethod", 1);
     settings.set("HiSharpAmount", 200);
@@ -413,8 +393,7 @@ TEST(SharpenFilterRun, HighlightShadowThenSmoothMatchesComposition)
     EXPECT_NE(image.pixels, before);
 }
 
-TEST(SharpenFilterRun, FourthByteUntouched)
-{
+TEST(SharpenFilterRun, FourthByteUntouched) {
     FakeSettings settings;
     settings.set("SharpMethod", 1);
     settings.set("HiSharpAmount", 600);
@@ -436,16 +415,14 @@ TEST(SharpenFilterRun, FourthByteUntouched)
 
 // ---------------------------------------------------------------- progress
 
-std::vector<std::int32_t> stepValues(const std::vector<Report>& reports)
-{
+std::vector<std::int32_t> stepValues(const std::vector<Report>& reports) {
     std::vector<std::int32_t> values;
     for (const Report& r : reports)
         if (r.kind == ProgressStep) values.push_back(r.done);
     return values;
 }
 
-TEST(SharpenFilterProgress, SixRowsBothPassesReportEveryColumnAndRow)
-{
+TEST(SharpenFilterProgress, SixRowsBothPassesReportEveryColumnAndRow) {
     FakeSettings settings;
     settings.set("ShSharpAmount", 100);
     settings.set("SmoothAmount", 100);
@@ -466,8 +443,7 @@ TEST(SharpenFilterProgress, SixRowsBothPassesReportEveryColumnAndRow)
     }
 }
 
-TEST(SharpenFilterProgress, IntervalAndRunningOffset)
-{
+TEST(SharpenFilterProgress, IntervalAndRunningOffset) {
     const struct {
         std::uint32_t width, height;
         bool smooth;
@@ -496,8 +472,7 @@ TEST(SharpenFilterProgress, IntervalAndRunningOffset)
     }
 }
 
-TEST(SharpenFilterProgress, CancelEndsOnlyTheLoopThatSentIt)
-{
+TEST(SharpenFilterProgress, CancelEndsOnlyTheLoopThatSentIt) {
     FakeSettings settings;
     settings.set("ShSharpAmount", 100);
     settings.set("SmoothAmount", 100);
@@ -535,8 +510,7 @@ TEST(SharpenFilterProgress, CancelEndsOnlyTheLoopThatSentIt)
     for (std::size_t i = 3 * 7 * 4; i < thirdBefore.size(); ++i) EXPECT_EQ(third.pixels[i], thirdBefore[i]) << i;
 }
 
-TEST(SharpenFilterProgress, NoControllerRunsEverything)
-{
+TEST(SharpenFilterProgress, NoControllerRunsEverything) {
     FakeSettings settings;
     settings.set("ShSharpAmount", 100);
     settings.set("SmoothAmount", 100);
@@ -549,8 +523,7 @@ TEST(SharpenFilterProgress, NoControllerRunsEverything)
 
 // ---------------------------------------------------------------- settings outside the pages
 
-TEST(SharpenFilterRun, ExtremeSettingsClampAndStayDefined)
-{
+TEST(SharpenFilterRun, ExtremeSettingsClampAndStayDefined) {
     FakeSettings extreme;
     extreme.set("SharpMethod", 1);
     extreme.set("HiSharpAmount", std::numeric_limits<std::int32_t>::max());
@@ -590,8 +563,7 @@ TEST(SharpenFilterRun, ExtremeSettingsClampAndStayDefined)
 // A radius far beyond the page range: the kernel is cut to its 999 nearest taps, all of
 // equal weight this far inside such a radius, so on a small image every blurred pixel is
 // the image's mean, and each sample is sharpened against that.
-TEST(SharpenFilterRun, HugeRadiusIsCutAndRuns)
-{
+TEST(SharpenFilterRun, HugeRadiusIsCutAndRuns) {
     FakeSettings settings;
     settings.set("ShSharpAmount", 100);
     settings.set("ShSharpRadius", 1e9);
@@ -611,8 +583,7 @@ TEST(SharpenFilterRun, HugeRadiusIsCutAndRuns)
 }
 
 // One object, images of different sizes: the work buffer follows the size.
-TEST(SharpenFilterRun, SecondImageOfAnotherSize)
-{
+TEST(SharpenFilterRun, SecondImageOfAnotherSize) {
     FakeSettings settings;
     settings.set("ShSharpAmount", 150);
     settings.set("SmoothAmount", 60);
@@ -626,8 +597,7 @@ TEST(SharpenFilterRun, SecondImageOfAnotherSize)
     EXPECT_EQ(large.pixels, fresh.pixels);
 }
 
-TEST(SharpenFilterRun, TooFewChannelsIsLeftAlone)
-{
+TEST(SharpenFilterRun, TooFewChannelsIsLeftAlone) {
     FakeSettings settings;
     settings.set("ShSharpAmount", 150);
     TestImage image = TestImage::noise(6, 6, 2);

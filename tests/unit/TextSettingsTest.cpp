@@ -15,13 +15,34 @@
 namespace {
 
 const char* const defaultLines[] = {
-    "DynamicEnable=1;",        "SharpEnable=1;",     "ShadowLevel=0;",      "ShadowContrast=150;",
-    "ShadowAmount=0;",         "ShadowClip=0.00000000;", "HilightLevel=0;", "HilightContrast=150;",
-    "HilightAmount=0;",        "HilightClip=0.00000000;", "AutoColor=0;",   "Gamma=0;",
-    "Density=0;",              "Saturation=0;",      "Contrast=0;",         "Monochromatic=1;",
-    "HiSharpAmount=0;",        "HiSharpRadius=1.00000000;", "HiSharpEdge=20;", "HiSharpThreshold=0;",
-    "HiSharpTonal=170;",       "ShSharpAmount=0;",   "ShSharpRadius=1.00000000;", "ShSharpEdge=20;",
-    "ShSharpThreshold=0;",     "ShSharpTonal=85;",   "SmoothAmount=0;",     "SmoothRadius=1.00000000;",
+    "DynamicEnable=1;",
+    "SharpEnable=1;",
+    "ShadowLevel=0;",
+    "ShadowContrast=150;",
+    "ShadowAmount=0;",
+    "ShadowClip=0.00000000;",
+    "HilightLevel=0;",
+    "HilightContrast=150;",
+    "HilightAmount=0;",
+    "HilightClip=0.00000000;",
+    "AutoColor=0;",
+    "Gamma=0;",
+    "Density=0;",
+    "Saturation=0;",
+    "Contrast=0;",
+    "Monochromatic=1;",
+    "HiSharpAmount=0;",
+    "HiSharpRadius=1.00000000;",
+    "HiSharpEdge=20;",
+    "HiSharpThreshold=0;",
+    "HiSharpTonal=170;",
+    "ShSharpAmount=0;",
+    "ShSharpRadius=1.00000000;",
+    "ShSharpEdge=20;",
+    "ShSharpThreshold=0;",
+    "ShSharpTonal=85;",
+    "SmoothAmount=0;",
+    "SmoothRadius=1.00000000;",
     "SmoothThreshold=0;",
 };
 
@@ -86,8 +107,8 @@ TEST(TextSettings, SetAnswersReplacedOrAppended) {
     EXPECT_EQ(s.length(), 514u);
 
     EXPECT_EQ(s.setInt("NewKey", 3), 0);
-    EXPECT_EQ(std::string(s.c_str()), defaultText().replace(defaultText().find("Gamma=0"), 7, "Gamma=-5") +
-                                          "NewKey=3;\n");
+    EXPECT_EQ(std::string(s.c_str()),
+              defaultText().replace(defaultText().find("Gamma=0"), 7, "Gamma=-5") + "NewKey=3;\n");
 
     EXPECT_EQ(s.setDouble("SmoothRadius", 2.5), 1);
     EXPECT_EQ(lookup(s, "SmoothRadius"), "2.50000000");
@@ -166,7 +187,7 @@ TEST(TextSettings, RewritesPresentKeysCanonically) {
         {"Gamma=+7;", "Gamma=7;"},
         {"Gamma=;", "Gamma=0;"},
         {"Gamma=2147483647;", "Gamma=2147483647;"},
-        {"Gamma=99999999999;", "Gamma=2147483647;"},   // beyond 32 bits: saturates
+        {"Gamma=99999999999;", "Gamma=2147483647;"},  // beyond 32 bits: saturates
         {"Gamma=-99999999999;", "Gamma=-2147483648;"},
         {"ShadowClip=2;", "ShadowClip=2.00000000;"},
         {"ShadowClip=.5;", "ShadowClip=0.50000000;"},
@@ -177,7 +198,7 @@ TEST(TextSettings, RewritesPresentKeysCanonically) {
         {"ShadowClip=inf;", "ShadowClip=0.00000000;"},
         {"ShadowClip=0x10;", "ShadowClip=0.00000000;"},
         {"ShadowClip=1e-999;", "ShadowClip=0.00000000;"},
-        {"Foo=bar;", "Foo=bar;"},  // keys outside the table stay as they are
+        {"Foo=bar;", "Foo=bar;"},   // keys outside the table stay as they are
         {"Gamma=3", "Gamma=3;\n"},  // a missing ';' is added, the appended entries stay apart
     };
     for (const auto& c : cases) {

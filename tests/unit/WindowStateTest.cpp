@@ -36,15 +36,15 @@ TEST(WindowState, WritesThirtySixLittleEndianBytesAndReadsThemBack) {
 }
 
 TEST(WindowState, ShortFilesGiveWhatTheyHold) {
-    const std::string full = std::string("\x01\0\0\0\x02\0\0\0\x03\0\0\0\x04\0\0\0", 16) + std::string("\x07\0\0\0", 4) +
-                             std::string(16, '\x05');
+    const std::string full = std::string("\x01\0\0\0\x02\0\0\0\x03\0\0\0\x04\0\0\0", 16) +
+                             std::string("\x07\0\0\0", 4) + std::string(16, '\x05');
     struct Case {
         std::size_t bytes;
         bool dialog;
         int flag;
         bool presets;
     } cases[] = {{0, false, 0, false}, {15, false, 0, false}, {16, true, 0, false}, {19, true, 0, false},
-                 {20, true, 7, false}, {35, true, 7, false}, {36, true, 7, true}, {40, true, 7, true}};
+                 {20, true, 7, false}, {35, true, 7, false},  {36, true, 7, true},  {40, true, 7, true}};
     for (const auto& c : cases) {
         const std::string path = tempPath("state-short.cfg");
         {

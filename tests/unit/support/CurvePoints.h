@@ -11,8 +11,7 @@ namespace support {
 
 using Points = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
-inline Points pointsOf(const Curve& curve)
-{
+inline Points pointsOf(const Curve& curve) {
     Points out;
     for (const CurvePoint* p = curve.firstPoint(); p; p = p->next.get()) out.emplace_back(p->x, p->y);
     return out;

@@ -44,11 +44,10 @@ public:
         read.getIntegerProc = [](ps::PIReadDescriptor, ps::int32*) -> ps::OSErr { return ps::paramErr; };
         read.getFloatProc = [](ps::PIReadDescriptor, double*) -> ps::OSErr { return ps::paramErr; };
         ps::GenericProc unused = &unusedProc;
-        for (ps::GenericProc* slot : {&read.getUnitFloatProc, &read.getBooleanProc, &read.getTextProc,
-                                      &read.getAliasProc, &read.getEnumeratedProc, &read.getClassProc,
-                                      &read.getSimpleReferenceProc, &read.getObjectProc,
-                                      &read.getCountProc, &read.getPinnedIntegerProc,
-                                      &read.getPinnedFloatProc, &read.getPinnedUnitFloatProc})
+        for (ps::GenericProc* slot :
+             {&read.getUnitFloatProc, &read.getBooleanProc, &read.getTextProc, &read.getAliasProc,
+              &read.getEnumeratedProc, &read.getClassProc, &read.getSimpleReferenceProc, &read.getObjectProc,
+              &read.getCountProc, &read.getPinnedIntegerProc, &read.getPinnedFloatProc, &read.getPinnedUnitFloatProc})
             *slot = unused;
         read.getStringProc = &getString;
 

@@ -27,8 +27,7 @@ public:
     FakeSettings(std::initializer_list<std::pair<const std::string, double>> init) : values(init) {}
 
     void set(const std::string& key, double value) { values[key] = value; }
-    const std::string* find(const std::string& key) const
-    {
+    const std::string* find(const std::string& key) const {
         for (const auto& e : entries)
             if (e.first == key) return &e.second;
         return nullptr;
@@ -36,12 +35,10 @@ public:
 
     std::uint32_t length() const override { return 0; }
     void setText(const char*) override {}
-    void getText(char* buffer, std::size_t size) const override
-    {
+    void getText(char* buffer, std::size_t size) const override {
         if (size) buffer[0] = '\0';
     }
-    int setString(const char* key, const char* value) override
-    {
+    int setString(const char* key, const char* value) override {
         if (!key || !value) return 0;
         for (auto& e : entries)
             if (e.first == key) {
@@ -51,32 +48,30 @@ public:
         entries.emplace_back(key, value);
         return 0;
     }
-    int getString(const char* key, char* out, int maximum, const char* defaultText) override
-    {
+    int getString(const char* key, char* out, int maximum, const char* defaultText) override {
         const std::string* found = find(key);
         if (!found && defaultText) setString(key, defaultText);
-        const std::string v = std::string(found ? *found : defaultText ? defaultText : "").substr(0, std::size_t(maximum));
+        const std::string v = std::string(found         ? *found
+                                          : defaultText ? defaultText
+                                                        : "")
+                                  .substr(0, std::size_t(maximum));
         std::memcpy(out, v.c_str(), v.size() + 1);
         return found != nullptr;
     }
-    int setInt(const char* key, std::int32_t value) override
-    {
+    int setInt(const char* key, std::int32_t value) override {
         set(key, value);
         return 0;
     }
-    int getInt(const char* key, std::int32_t& out, std::int32_t defaultValue) override
-    {
+    int getInt(const char* key, std::int32_t& out, std::int32_t defaultValue) override {
         auto it = values.find(key);
         out = it != values.end() ? static_cast<std::int32_t>(it->second) : defaultValue;
         return it != values.end();
     }
-    int setDouble(const char* key, double value) override
-    {
+    int setDouble(const char* key, double value) override {
         set(key, value);
         return 0;
     }
-    int getDouble(const char* key, double& out, double defaultValue) override
-    {
+    int getDouble(const char* key, double& out, double defaultValue) override {
         auto it = values.find(key);
         out = it != values.end() ? it->second : defaultValue;
         return it != values.end();

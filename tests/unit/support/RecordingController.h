@@ -34,8 +34,7 @@ public:
     std::unique_ptr<ImageFilter> createFilter() override { return nullptr; }
     std::unique_ptr<FilterView> createView() override { return nullptr; }
     std::unique_ptr<SettingsStore> createSettings() override { return nullptr; }
-    int onProgress(ImageFilter* sender, int kind, std::int32_t done, std::int32_t total) override
-    {
+    int onProgress(ImageFilter* sender, int kind, std::int32_t done, std::int32_t total) override {
         if (kind == ProgressPoll) return ++polls == stopAtPoll;
         const std::string name = sender ? sender->name() : "";
         reports.push_back({name, kind, done, total});
@@ -43,16 +42,14 @@ public:
         if (stopEveryStep) return 1;
         return stepSender.empty() || name == stepSender ? stepsOf(stepSender) == stopAtStep : 0;
     }
-    std::vector<Report> from(const std::string& name) const
-    {
+    std::vector<Report> from(const std::string& name) const {
         std::vector<Report> out;
         for (const Report& r : reports)
             if (r.sender == name) out.push_back(r);
         return out;
     }
     // Steps kept, of one sender or (empty) of all.
-    int stepsOf(const std::string& name = "") const
-    {
+    int stepsOf(const std::string& name = "") const {
         int n = 0;
         for (const Report& r : reports) n += r.kind == ProgressStep && (name.empty() || r.sender == name);
         return n;
