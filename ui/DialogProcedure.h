@@ -16,6 +16,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstddef>
+
 namespace ui {
 
 template <class Dialog>
@@ -43,6 +45,45 @@ INT_PTR CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     } catch (...) {
         return 0;
     }
+}
+
+// One entry of a class's command router: the control id, the handler, and the one
+// notification code it is called for (anyNotification: every notification of the control).
+constexpr WORD anyNotification = 0xFFFF;
+template <class Dialog>
+struct CommandRoute {
+    WORD id;
+    INT_PTR (Dialog::*handler)(WPARAM, LPARAM);
+    WORD notification = anyNotification;
+};
+
+// Calls the handler routed for the command's control id and answers 1, whatever the handler
+// answered and whether or not its notification matched; 0 for an id the class does not route.
+template <class Dialog, std::size_t N>
+INT_PTR routeCommand(Dialog& dialog, const CommandRoute<Dialog> (&routes)[N], WPARAM wParam, LPARAM lParam) {
+    for (const auto& route : routes) {
+        if (route.id != LOWORD(wParam)) continue;
+        if (route.notification == anyNotification || route.notification == HIWORD(wParam))
+            (dialog.*route.handler)(wParam, lParam);
+        return 1;
+    }
+    return 0;
+}
+
+// One entry of a class's message map, and the map's lookup: the handler's answer, 0 for a
+// message the class does not map.
+template <class Dialog>
+struct MessageRoute {
+    UINT message;
+    INT_PTR (Dialog::*handler)(WPARAM, LPARAM);
+};
+
+template <class Dialog, std::size_t N>
+INT_PTR dispatchMessage(Dialog& dialog, const MessageRoute<Dialog> (&routes)[N], UINT message, WPARAM wParam,
+                        LPARAM lParam) {
+    for (const auto& route : routes)
+        if (route.message == message) return (dialog.*route.handler)(wParam, lParam);
+    return 0;
 }
 
 // A handler's result for messages whose answer is a value (WM_NCHITTEST, WM_CTLCOLORSTATIC):

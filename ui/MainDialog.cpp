@@ -73,16 +73,6 @@ ui::Bitmap makeDisplayBitmap(const ImageBuffer& image) {
 // owns its frame (pane, then frame, then dialog).
 INT_PTR CALLBACK previewPaneProcedure(HWND pane, UINT message, WPARAM wParam, LPARAM lParam) {
     try {
-        switch (message) {
-            case WM_PAINT:
-            case WM_LBUTTONDOWN:
-            case WM_LBUTTONUP:
-            case WM_MOUSEMOVE:
-            case WM_SETCURSOR:
-                break;
-            default:
-                return 0;
-        }
         MainDialog* dialog = ui::boundObject<MainDialog>(GetParent(GetParent(pane)));
         return dialog ? dialog->handlePaneMessage(message, wParam, lParam) : 0;
     } catch (...) {
@@ -161,74 +151,40 @@ void MainDialog::setResultImage(const ImageBuffer& image) {
 // ---- dispatch -----------------------------------------------------------------------------
 
 INT_PTR MainDialog::routeCommand(WPARAM wParam, LPARAM lParam) {
-    switch (LOWORD(wParam)) {
-        case IDOK:
-            onOk(wParam, lParam);
-            break;
-        case IDCANCEL:
-            onCancel(wParam, lParam);
-            break;
-        case IDC_BYPASS:
-            onBypass(wParam, lParam);
-            break;
-        case IDC_ZOOM_IN:
-            onZoomIn(wParam, lParam);
-            break;
-        case IDC_ZOOM_OUT:
-            onZoomOut(wParam, lParam);
-            break;
-        case IDC_PRESET_TOGGLE:
-            onPresetButton(wParam, lParam);
-            break;
-        case IDC_HELP_BUTTON:
-            onHelp(wParam, lParam);
-            break;
-        default:
-            return 0;
-    }
-    return 1;
+    static constexpr ui::CommandRoute<MainDialog> routes[] = {
+        {IDOK, &MainDialog::onOk},
+        {IDCANCEL, &MainDialog::onCancel},
+        {IDC_BYPASS, &MainDialog::onBypass},
+        {IDC_ZOOM_IN, &MainDialog::onZoomIn},
+        {IDC_ZOOM_OUT, &MainDialog::onZoomOut},
+        {IDC_PRESET_TOGGLE, &MainDialog::onPresetButton},
+        {IDC_HELP_BUTTON, &MainDialog::onHelp},
+    };
+    return ui::routeCommand(*this, routes, wParam, lParam);
 }
 
 INT_PTR MainDialog::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_NCHITTEST:
-            return onHitTest(wParam, lParam);
-        case WM_PAINT:
-            return onPaint(wParam, lParam);
-        case WM_CTLCOLORSTATIC:
-            return onCtlColorStatic(wParam, lParam);
-        case WM_SETCURSOR:
-            return onSetCursor(wParam, lParam);
-        case WM_NCLBUTTONDOWN:
-            return onNcLButtonDown(wParam, lParam);
-        case ui::UM_SHOW_ABOUT:
-            return onShowAbout(wParam, lParam);
-        case ui::UM_PAGE_CHANGED:
-            return onPageChanged(wParam, lParam);
-        case WM_NOTIFY:
-            return onNotify(wParam, lParam);
-        case ui::UM_PRESET_EVENT:
-            return onPresetEvent(wParam, lParam);
-        default:
-            return 0;
-    }
+    static constexpr ui::MessageRoute<MainDialog> routes[] = {
+        {WM_NCHITTEST, &MainDialog::onHitTest},
+        {WM_PAINT, &MainDialog::onPaint},
+        {WM_CTLCOLORSTATIC, &MainDialog::onCtlColorStatic},
+        {WM_SETCURSOR, &MainDialog::onSetCursor},
+        {WM_NCLBUTTONDOWN, &MainDialog::onNcLButtonDown},
+        {ui::UM_SHOW_ABOUT, &MainDialog::onShowAbout},
+        {ui::UM_PAGE_CHANGED, &MainDialog::onPageChanged},
+        {WM_NOTIFY, &MainDialog::onNotify},
+        {ui::UM_PRESET_EVENT, &MainDialog::onPresetEvent},
+    };
+    return ui::dispatchMessage(*this, routes, message, wParam, lParam);
 }
 
 INT_PTR MainDialog::handlePaneMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_PAINT:
-            return onPreviewPaint(wParam, lParam);
-        case WM_LBUTTONDOWN:
-            return onPreviewButtonDown(wParam, lParam);
-        case WM_LBUTTONUP:
-            return onPreviewButtonUp(wParam, lParam);
-        case WM_MOUSEMOVE:
-            return onPreviewMouseMove(wParam, lParam);
-        case WM_SETCURSOR:
-            return onPreviewSetCursor(wParam, lParam);
-        default:
-            return 0;
-    }
+    static constexpr ui::MessageRoute<MainDialog> routes[] = {
+        {WM_PAINT, &MainDialog::onPreviewPaint},         {WM_LBUTTONDOWN, &MainDialog::onPreviewButtonDown},
+        {WM_LBUTTONUP, &MainDialog::onPreviewButtonUp},  {WM_MOUSEMOVE, &MainDialog::onPreviewMouseMove},
+        {WM_SETCURSOR, &MainDialog::onPreviewSetCursor},
+    };
+    return ui::dispatchMessage(*this, routes, message, wParam, lParam);
 }
 
 // ---- the dialog ---------------------------------------------------------------------------

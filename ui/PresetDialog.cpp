@@ -180,26 +180,14 @@ INT_PTR PresetDialog::onDelete(WPARAM, LPARAM) {
 }
 
 INT_PTR PresetDialog::routeCommand(WPARAM wParam, LPARAM lParam) {
-    switch (LOWORD(wParam)) {
-        case IDCANCEL:
-            onClose(wParam, lParam);
-            break;
-        case IDC_PRESET_DELETE:
-            onDelete(wParam, lParam);
-            break;
-        case IDC_PRESET_REFRESH:
-            onRefresh(wParam, lParam);
-            break;
-        case IDC_PRESET_ADD:
-            onAdd(wParam, lParam);
-            break;
-        case IDC_PRESET_LIST:
-            if (HIWORD(wParam) == LBN_SELCHANGE) onSelectionChange(wParam, lParam);
-            break;
-        default:
-            return 0;
-    }
-    return 1;
+    static constexpr ui::CommandRoute<PresetDialog> routes[] = {
+        {IDCANCEL, &PresetDialog::onClose},
+        {IDC_PRESET_DELETE, &PresetDialog::onDelete},
+        {IDC_PRESET_REFRESH, &PresetDialog::onRefresh},
+        {IDC_PRESET_ADD, &PresetDialog::onAdd},
+        {IDC_PRESET_LIST, &PresetDialog::onSelectionChange, LBN_SELCHANGE},
+    };
+    return ui::routeCommand(*this, routes, wParam, lParam);
 }
 
 INT_PTR PresetDialog::handleMessage(UINT, WPARAM, LPARAM) { return 0; }

@@ -42,20 +42,12 @@ INT_PTR PresetNameDialog::onCancel(WPARAM, LPARAM) {
 }
 
 INT_PTR PresetNameDialog::routeCommand(WPARAM wParam, LPARAM lParam) {
-    switch (LOWORD(wParam)) {
-        case IDOK:
-            onOk(wParam, lParam);
-            break;
-        case IDCANCEL:
-            onCancel(wParam, lParam);
-            break;
-        case IDC_PRESET_NAME:
-            if (HIWORD(wParam) == EN_CHANGE) onNameChange(wParam, lParam);
-            break;
-        default:
-            return 0;
-    }
-    return 1;
+    static constexpr ui::CommandRoute<PresetNameDialog> routes[] = {
+        {IDOK, &PresetNameDialog::onOk},
+        {IDCANCEL, &PresetNameDialog::onCancel},
+        {IDC_PRESET_NAME, &PresetNameDialog::onNameChange, EN_CHANGE},
+    };
+    return ui::routeCommand(*this, routes, wParam, lParam);
 }
 
 INT_PTR PresetNameDialog::handleMessage(UINT, WPARAM, LPARAM) { return 0; }

@@ -110,29 +110,15 @@ INT_PTR RangePage::onEnable(WPARAM, LPARAM) {
 }
 
 INT_PTR RangePage::routeCommand(WPARAM wParam, LPARAM lParam) {
-    switch (LOWORD(wParam)) {
-        case IDOK:
-            onOk(wParam, lParam);
-            break;
-        case IDCANCEL:
-            onCancel(wParam, lParam);
-            break;
-        case IDC_RANGE_AUTO_COLOR:
-            onAutoColor(wParam, lParam);
-            break;
-        case IDC_RANGE_PER_CHANNEL:
-            onPerChannel(wParam, lParam);
-            break;
-        case IDC_RANGE_MONOCHROMATIC:
-            onMonochromatic(wParam, lParam);
-            break;
-        case IDC_RANGE_ENABLE:
-            onEnable(wParam, lParam);
-            break;
-        default:
-            return 0;
-    }
-    return 1;
+    static constexpr ui::CommandRoute<RangePage> routes[] = {
+        {IDOK, &RangePage::onOk},
+        {IDCANCEL, &RangePage::onCancel},
+        {IDC_RANGE_AUTO_COLOR, &RangePage::onAutoColor},
+        {IDC_RANGE_PER_CHANNEL, &RangePage::onPerChannel},
+        {IDC_RANGE_MONOCHROMATIC, &RangePage::onMonochromatic},
+        {IDC_RANGE_ENABLE, &RangePage::onEnable},
+    };
+    return ui::routeCommand(*this, routes, wParam, lParam);
 }
 
 INT_PTR RangePage::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

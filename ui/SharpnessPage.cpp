@@ -175,26 +175,14 @@ INT_PTR SharpnessPage::onEnable(WPARAM, LPARAM) {
 }
 
 INT_PTR SharpnessPage::routeCommand(WPARAM wParam, LPARAM lParam) {
-    switch (LOWORD(wParam)) {
-        case IDOK:
-            onOk(wParam, lParam);
-            break;
-        case IDCANCEL:
-            onCancel(wParam, lParam);
-            break;
-        case IDC_SHARP_NORMAL:
-            onNormalSharpening(wParam, lParam);
-            break;
-        case IDC_SHARP_HILIGHT_SHADOW:
-            onHighlightShadowSharpening(wParam, lParam);
-            break;
-        case IDC_SHARP_ENABLE:
-            onEnable(wParam, lParam);
-            break;
-        default:
-            return 0;
-    }
-    return 1;
+    static constexpr ui::CommandRoute<SharpnessPage> routes[] = {
+        {IDOK, &SharpnessPage::onOk},
+        {IDCANCEL, &SharpnessPage::onCancel},
+        {IDC_SHARP_NORMAL, &SharpnessPage::onNormalSharpening},
+        {IDC_SHARP_HILIGHT_SHADOW, &SharpnessPage::onHighlightShadowSharpening},
+        {IDC_SHARP_ENABLE, &SharpnessPage::onEnable},
+    };
+    return ui::routeCommand(*this, routes, wParam, lParam);
 }
 
 INT_PTR SharpnessPage::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
