@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HostTestSupport.h"
+
 namespace dialogtest {
 
 namespace {
@@ -158,6 +160,37 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
 }
 
 }  // namespace
+
+void paintPicture(hostside::HostSession& s) {
+    const int w = s.width(), h = s.height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool edge = ((x / 40) + (y / 40)) % 5 == 0;
+            s.setInputSample(x, y, 0, std::uint32_t((x * 255) / (w - 1)));
+            s.setInputSample(x, y, 1, std::uint32_t((y * 255) / (h - 1)));
+            s.setInputSample(x, y, 2, edge ? 30u : std::uint32_t(255 - ((x + y) * 255) / (w + h - 2)));
+        }
+}
+
+std::vector<std::uint8_t> inputBytes(const hostside::HostSession& s) {
+    return {s.inputData(), s.inputData() + s.imageBytes()};
+}
+
+std::vector<std::uint8_t> outputBytes(const hostside::HostSession& s) {
+    return {s.outputData(), s.outputData() + s.imageBytes()};
+}
+
+std::vector<std::uint8_t> resultWithoutDialog(int w, int h, const hostside::Descriptor& settings) {
+    hostside::HostSession s(hosttest::moduleEntry());
+    s.setImage(w, h, 3, 8);
+    paintPicture(s);
+    s.setPlayInfo(ps::plugInDialogDontDisplay);
+    s.setReplayDescriptor(settings);
+    EXPECT_EQ(s.run(), 0);
+    return outputBytes(s);
+}
+
+std::string shotName(const char* name) { return std::string(name) + (sizeof(void*) == 8 ? "-win64" : "-win32"); }
 
 std::string artefactsFolder() {
     std::string folder;

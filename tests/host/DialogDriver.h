@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostside/HostSession.h"
 #include "hostside/ModuleLoader.h"
@@ -122,6 +123,17 @@ private:
 // done, as a user accepting the settings would. Answers the run's result; `appeared` tells
 // whether a dialog was seen at all.
 ps::int16 runAnsweringOk(hostside::HostSession& session, bool* appeared = nullptr);
+
+// Support shared by the dialog's tests.
+// A picture with something to see in it: smooth gradients with hard-edged squares.
+void paintPicture(hostside::HostSession& session);
+std::vector<std::uint8_t> inputBytes(const hostside::HostSession& session);
+std::vector<std::uint8_t> outputBytes(const hostside::HostSession& session);
+// What a run with these settings gives without a dialog, on paintPicture's picture: what OK
+// must deliver.
+std::vector<std::uint8_t> resultWithoutDialog(int width, int height, const hostside::Descriptor& settings);
+// A screenshot's name for this build: "NAME-win32" or "NAME-win64".
+std::string shotName(const char* name);
 
 // Where screenshots go: LUMADRIFT_ARTEFACTS, else "artefacts" under the working folder.
 std::string artefactsFolder();

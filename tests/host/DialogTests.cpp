@@ -28,35 +28,6 @@ constexpr int idTabs = 1080, idPreset = 1082, idHelp = 1009, idProgress = 1066, 
               idZoomOut = 1002, idBypass = 1028, idAbout = 1064;
 constexpr UINT pageChanged = WM_USER + 91;
 
-const char* bitness() { return sizeof(void*) == 8 ? "win64" : "win32"; }
-std::string shot(const char* name) { return std::string(name) + "-" + bitness(); }
-
-std::vector<std::uint8_t> output(hostside::HostSession& s) { return {s.outputData(), s.outputData() + s.imageBytes()}; }
-std::vector<std::uint8_t> input(hostside::HostSession& s) { return {s.inputData(), s.inputData() + s.imageBytes()}; }
-
-// A picture with something to see in it: smooth gradients with a few hard edges.
-void paintPicture(hostside::HostSession& s) {
-    const int w = s.width(), h = s.height();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool edge = ((x / 40) + (y / 40)) % 5 == 0;
-            s.setInputSample(x, y, 0, std::uint32_t((x * 255) / (w - 1)));
-            s.setInputSample(x, y, 1, std::uint32_t((y * 255) / (h - 1)));
-            s.setInputSample(x, y, 2, edge ? 30u : std::uint32_t(255 - ((x + y) * 255) / (w + h - 2)));
-        }
-}
-
-// The same settings without a dialog: what OK must deliver.
-std::vector<std::uint8_t> withoutDialog(int w, int h, const hostside::Descriptor& settings) {
-    hostside::HostSession s(hosttest::moduleEntry());
-    s.setImage(w, h, 3, 8);
-    paintPicture(s);
-    s.setPlayInfo(ps::plugInDialogDontDisplay);
-    s.setReplayDescriptor(settings);
-    EXPECT_EQ(s.run(), 0);
-    return output(s);
-}
-
 RECT windowRect(HWND w) {
     RECT r{};
     GetWindowRect(w, &r);
@@ -98,11 +69,11 @@ constexpr int dpiUnaware = 0, dpiPerMonitor = 2;
 TEST(Dialog, OpensOverTheHostAndOkDeliversTheLastPass) {
     const auto settings = settingsDescriptor(
         {{"ShadowAmount", "40"}, {"HilightAmount", "20"}, {"Saturation", "12"}, {"ShSharpAmount", "150"}});
-    const auto expected = withoutDialog(640, 480, settings);
+    const auto expected = dialogtest::resultWithoutDialog(640, 480, settings);
 
     DialogRun run("ok");
     run.session().setImage(640, 480, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     run.session().setReplayDescriptor(settings);
     // A host aware of display scaling: the dialog runs unaware and the host's awareness
     // comes back afterwards.
@@ -129,11 +100,11 @@ TEST(Dialog, OpensOverTheHostAndOkDeliversTheLastPass) {
         EXPECT_EQ(frame.right - frame.left, 530);
         EXPECT_EQ(frame.bottom - frame.top, 471);
         EXPECT_GE(d.rectInParent(d.control(IDOK)).top, frame.bottom) << "OK must not hide behind the preview";
-        d.screenshot(shot("dialog-100"));
+        d.screenshot(dialogtest::shotName("dialog-100"));
         d.click(idZoomIn);
         d.click(idZoomIn);
         EXPECT_EQ(d.text(idZoomLabel), "200%");
-        d.screenshot(shot("dialog-200"));
+        d.screenshot(dialogtest::shotName("dialog-200"));
         d.command(IDOK);
     });
     if (dpi.available()) {
@@ -141,7 +112,7 @@ TEST(Dialog, OpensOverTheHostAndOkDeliversTheLastPass) {
         dpi.setThread(hostAwareness);
     }
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(output(run.session()), expected) << "OK delivers the dialog's last pass, byte for byte";
+    EXPECT_EQ(dialogtest::outputBytes(run.session()), expected) << "OK delivers the dialog's last pass, byte for byte";
     EXPECT_EQ(recorded(run.session(), "ShadowAmount"), "40");
     std::string state;
     EXPECT_TRUE(run.module().readFile("lumadrift.cfg", state));
@@ -152,9 +123,9 @@ TEST(Dialog, CancelAndEscapeAnswerCanceledAndWriteNothing) {
     for (const bool escape : {false, true}) {
         DialogRun run(escape ? "escape" : "cancel");
         run.session().setImage(64, 48, 3, 8);
-        paintPicture(run.session());
+        dialogtest::paintPicture(run.session());
         run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "25"}}));
-        const auto before = input(run.session());
+        const auto before = dialogtest::inputBytes(run.session());
         const ps::int16 result = run.start([&](Driver& d) {
             if (escape) {
                 HWND focus = d.control(IDOK);
@@ -167,7 +138,7 @@ TEST(Dialog, CancelAndEscapeAnswerCanceledAndWriteNothing) {
             EXPECT_FALSE(IsWindow(d.dialog())) << (escape ? "Escape" : "Cancel") << " ends the dialog";
         });
         EXPECT_EQ(result, ps::userCanceledErr) << escape;
-        EXPECT_EQ(output(run.session()), before) << "nothing is written back";
+        EXPECT_EQ(dialogtest::outputBytes(run.session()), before) << "nothing is written back";
         EXPECT_EQ(recorded(run.session(), "ShadowAmount"), "25") << "the settings still reach the descriptor";
         std::string state;
         EXPECT_TRUE(run.module().readFile("lumadrift.cfg", state)) << escape;
@@ -180,7 +151,7 @@ TEST(Dialog, CancelAndEscapeAnswerCanceledAndWriteNothing) {
 TEST(Dialog, PreviewZoomPanAndBypass) {
     DialogRun run("preview");
     run.session().setImage(300, 200, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "50"}, {"Saturation", "30"}}));
     run.start([&](Driver& d) {
         HWND pane = d.previewPane();
@@ -230,7 +201,7 @@ TEST(Dialog, PreviewZoomPanAndBypass) {
         EXPECT_GE(dragged.bottom, frame.bottom) << "never a gap at the bottom";
         EXPECT_GT(dragged.right - frame.right, -1);
         EXPECT_LT(dragged.right - frame.right, 100) << "stopped within one step of the edge";
-        d.screenshot(shot("dialog-1000-corner"));
+        d.screenshot(dialogtest::shotName("dialog-1000-corner"));
 
         // Zooming out from there leaves no gap either.
         d.click(idZoomOut);
@@ -255,7 +226,7 @@ TEST(Dialog, PreviewZoomPanAndBypass) {
         const RECT shown = d.rectInParent(pane);
         d.click(idBypass);
         EXPECT_EQ(SendMessageA(d.control(idBypass), BM_GETCHECK, 0, 0), BST_CHECKED);
-        d.screenshot(shot("dialog-bypass"));
+        d.screenshot(dialogtest::shotName("dialog-bypass"));
         d.click(idBypass);
         const RECT again = d.rectInParent(pane);
         EXPECT_EQ(again.left, shown.left);
@@ -268,7 +239,7 @@ TEST(Dialog, PreviewZoomPanAndBypass) {
 TEST(Dialog, BannerTogglesTheAboutViewAndTheSkinDrags) {
     DialogRun run("banner");
     run.session().setImage(200, 150, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     run.start([&](Driver& d) {
         POINT banner{100, 10}, skin{400, 30};
         ClientToScreen(d.dialog(), &banner);
@@ -280,7 +251,7 @@ TEST(Dialog, BannerTogglesTheAboutViewAndTheSkinDrags) {
         d.waitIdle();
         EXPECT_TRUE(d.visible(idAbout));
         EXPECT_FALSE(IsWindowVisible(d.previewPane()));
-        d.screenshot(shot("dialog-about"));
+        d.screenshot(dialogtest::shotName("dialog-about"));
         PostMessageA(d.dialog(), WM_NCLBUTTONDOWN, 101, MAKELPARAM(banner.x, banner.y));
         d.waitIdle();
         EXPECT_FALSE(d.visible(idAbout));
@@ -293,7 +264,7 @@ TEST(Dialog, BannerTogglesTheAboutViewAndTheSkinDrags) {
 TEST(Dialog, TabsSwitchPagesWithoutAPass) {
     DialogRun run("tabs");
     run.session().setImage(120, 90, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     run.start([&](Driver& d) {
         HWND tabs = d.control(idTabs);
         ASSERT_TRUE(tabs);
@@ -322,7 +293,7 @@ TEST(Dialog, TabsSwitchPagesWithoutAPass) {
         }
         ASSERT_EQ(pages.size(), 2u);
         EXPECT_NE(IsWindowVisible(pages[0]) != 0, IsWindowVisible(pages[1]) != 0) << "exactly one page shows";
-        d.screenshot(shot("dialog-sharpness-tab"));
+        d.screenshot(dialogtest::shotName("dialog-sharpness-tab"));
         EXPECT_EQ(run.polls().polls.load(), polls) << "switching tabs runs no pass";
         d.command(IDCANCEL);
     });
@@ -445,7 +416,7 @@ TEST(Dialog, HelpOpensThePageOrSaysItCannot) {
 TEST(Dialog, LargePictureOpensZoomsAndPans) {
     DialogRun run("large");
     run.session().setImage(6000, 4000, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "30"}, {"ShSharpAmount", "100"}}));
     const auto opened = std::chrono::steady_clock::now();
     run.start([&](Driver& d) {
@@ -469,7 +440,7 @@ TEST(Dialog, LargePictureOpensZoomsAndPans) {
         EXPECT_EQ(r.right - r.left, 6000);
         for (int i = 0; i < 6; ++i) d.click(idZoomOut);
         EXPECT_EQ(d.text(idZoomLabel), "20%");
-        d.screenshot(shot("dialog-large-20"));
+        d.screenshot(dialogtest::shotName("dialog-large-20"));
         d.click(idZoomIn);
         d.click(idZoomIn);
         const RECT before = d.rectInParent(pane);

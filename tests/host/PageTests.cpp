@@ -31,31 +31,6 @@ constexpr int idRule1122 = 1122, idRule1103 = 1103, idSmoothTitle = 1113;
 constexpr int idHiRadius = 1070, idHiRadiusLabel = 1071, idShRadius = 1085, idShRadiusLabel = 1088;
 constexpr int idList = 1123, idAdd = 5, idDelete = 3, idRefresh = 4, idName = 1124;
 
-const char* bitness() { return sizeof(void*) == 8 ? "win64" : "win32"; }
-std::string shot(const char* name) { return std::string(name) + "-" + bitness(); }
-
-void paintPicture(hostside::HostSession& s) {
-    const int w = s.width(), h = s.height();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            s.setInputSample(x, y, 0, std::uint32_t((x * 255) / (w - 1)));
-            s.setInputSample(x, y, 1, std::uint32_t((y * 255) / (h - 1)));
-            s.setInputSample(x, y, 2, ((x / 8 + y / 8) % 3 == 0) ? 40u : 200u);
-        }
-}
-
-std::vector<std::uint8_t> output(hostside::HostSession& s) { return {s.outputData(), s.outputData() + s.imageBytes()}; }
-
-std::vector<std::uint8_t> withoutDialog(int w, int h, const hostside::Descriptor& settings) {
-    hostside::HostSession s(hosttest::moduleEntry());
-    s.setImage(w, h, 3, 8);
-    paintPicture(s);
-    s.setPlayInfo(ps::plugInDialogDontDisplay);
-    s.setReplayDescriptor(settings);
-    EXPECT_EQ(s.run(), 0);
-    return output(s);
-}
-
 // ---- what the pages post ---------------------------------------------------------------------
 
 // Counts the page notifications the dialog's thread takes from its queue: each one is one
@@ -178,7 +153,7 @@ const SliderCase sliders[] = {
 TEST(Pages, EverySliderShowsTheTableRangeTicksAndLabels) {
     DialogRun run("page-sliders");
     run.session().setImage(48, 32, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     // Highlight/shadow sharpening shows every Sharpness slider.
     run.session().setReplayDescriptor(settingsDescriptor({{"SharpMethod", "1"}}));
     run.start([&](Driver& d) {
@@ -229,7 +204,7 @@ TEST(Pages, EverySliderShowsTheTableRangeTicksAndLabels) {
 TEST(Pages, LoadShowsStoredValuesAndTheNextStoreKeepsThem) {
     DialogRun run("page-load");
     run.session().setImage(48, 32, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     run.session().setReplayDescriptor(settingsDescriptor({{"ShadowClip", "0.29"},
                                                           {"HilightClip", "0.57"},
                                                           {"Gamma", "200"},
@@ -289,7 +264,7 @@ TEST(Pages, LoadShowsStoredValuesAndTheNextStoreKeepsThem) {
 TEST(Pages, DragAndClicksNotifyOnceWhenTheChangeIsComplete) {
     DialogRun run("page-drag");
     run.session().setImage(64, 48, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     run.start([&](Driver& d) {
         HWND range = rangePage(d);
         ASSERT_TRUE(range);
@@ -375,7 +350,7 @@ bool samePlaces(const std::map<int, RECT>& a, const std::map<int, RECT>& b) {
 TEST(Pages, SharpnessLayoutsAndRadiusCoupling) {
     DialogRun run("page-sharpness");
     run.session().setImage(64, 48, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     run.session().setReplayDescriptor(settingsDescriptor({{"SharpMethod", "1"},
                                                           {"HiSharpRadius", "2.0"},
                                                           {"ShSharpRadius", "3.0"},
@@ -395,7 +370,7 @@ TEST(Pages, SharpnessLayoutsAndRadiusCoupling) {
         MapDialogRect(page, &title);
         EXPECT_EQ(templatePlaces.at(idSmoothTitle).top, title.top);
         for (int id : highlightGroup) EXPECT_TRUE(shown(page, id)) << id;
-        d.screenshot(shot("sharpness-highlight-shadow"));
+        d.screenshot(dialogtest::shotName("sharpness-highlight-shadow"));
 
         clickButton(d, page, idNormal);
         EXPECT_EQ(text(page, idShadowTitle), "Sharpen");
@@ -412,7 +387,7 @@ TEST(Pages, SharpnessLayoutsAndRadiusCoupling) {
             EXPECT_EQ(normalPlaces.at(id).left, r.left) << id;
             EXPECT_EQ(normalPlaces.at(id).bottom - normalPlaces.at(id).top, r.bottom - r.top) << id;
         }
-        d.screenshot(shot("sharpness-normal"));
+        d.screenshot(dialogtest::shotName("sharpness-normal"));
 
         clickButton(d, page, idNormal);  // already checked: nothing moves, one more notification
         EXPECT_TRUE(samePlaces(places(page), normalPlaces));
@@ -439,7 +414,7 @@ TEST(Pages, SharpnessLayoutsAndRadiusCoupling) {
         EXPECT_EQ(text(page, idHiRadiusLabel), "2.2");
         EXPECT_EQ(text(page, idShRadiusLabel), "2.2");
         selectTab(d, 0);
-        d.screenshot(shot("dynamic-range-page"));
+        d.screenshot(dialogtest::shotName("dynamic-range-page"));
         d.command(IDOK);
     });
     EXPECT_EQ(recorded(run.session(), "SharpMethod"), "0");
@@ -624,20 +599,20 @@ std::string presetText(const std::map<std::string, std::string>& values) {
 // Listing, applying and closing: an empty folder is made on first listing; files list sorted
 // without extension; applying makes the next pass that preset's, and OK records it.
 TEST(Presets, ListApplyAndClose) {
-    const auto expected = withoutDialog(64, 48,
-                                        settingsDescriptor({{"ShadowAmount", "35"},
-                                                            {"ShadowClip", "0.29"},
-                                                            {"HilightAmount", "20"},
-                                                            {"Saturation", "-12"},
-                                                            {"Gamma", "40"},
-                                                            {"SharpMethod", "1"},
-                                                            {"HiSharpAmount", "150"},
-                                                            {"ShSharpAmount", "90"},
-                                                            {"SmoothAmount", "60"}}));
+    const auto expected = dialogtest::resultWithoutDialog(64, 48,
+                                                          settingsDescriptor({{"ShadowAmount", "35"},
+                                                                              {"ShadowClip", "0.29"},
+                                                                              {"HilightAmount", "20"},
+                                                                              {"Saturation", "-12"},
+                                                                              {"Gamma", "40"},
+                                                                              {"SharpMethod", "1"},
+                                                                              {"HiSharpAmount", "150"},
+                                                                              {"ShSharpAmount", "90"},
+                                                                              {"SmoothAmount", "60"}}));
     DialogRun run("presets-list");
     removePresets(run.module());
     run.session().setImage(64, 48, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "5"}, {"Density", "9"}}));
     run.start([&](Driver& d) {
         HWND presets = presetsWindow(d);
@@ -656,13 +631,13 @@ TEST(Presets, ListApplyAndClose) {
         pressInPresets(presets, idRefresh);
         d.waitIdle();
         EXPECT_EQ(listed(presets), (std::vector<std::string>{"", "beach", "Portrait"}));
-        d.screenshot(shot("presets-window"));
+        d.screenshot(dialogtest::shotName("presets-window"));
         // The presets window alone, caption included: a driver whose dialog is the window the
         // main dialog owns.
         Driver alone(d.dialog(), GetWindowThreadProcessId(d.dialog(), nullptr));
         ASSERT_TRUE(alone.waitForDialog(2000));
         EXPECT_EQ(alone.dialog(), presets);
-        alone.screenshot(shot("presets-window-alone"));
+        alone.screenshot(dialogtest::shotName("presets-window-alone"));
 
         HWND range = rangePage(d);
         selectPreset(d, presets, "");
@@ -689,7 +664,8 @@ TEST(Presets, ListApplyAndClose) {
         EXPECT_EQ(SendMessageA(d.control(idPresetToggle), BM_GETCHECK, 0, 0), BST_UNCHECKED);
         d.command(IDOK);
     });
-    EXPECT_EQ(output(run.session()), expected) << "the preset's pass, byte for byte as without the dialog";
+    EXPECT_EQ(dialogtest::outputBytes(run.session()), expected)
+        << "the preset's pass, byte for byte as without the dialog";
     for (const auto& [k, v] : portrait) {
         if (k != "ShadowClip") EXPECT_EQ(recorded(run.session(), k.c_str()), v) << k;
     }
@@ -703,7 +679,7 @@ TEST(Presets, AddReplaceRefuseAndDelete) {
     DialogRun run("presets-add");
     removePresets(run.module());
     run.session().setImage(48, 32, 3, 8);
-    paintPicture(run.session());
+    dialogtest::paintPicture(run.session());
     run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "17"}}));
     run.start([&](Driver& d) {
         HWND presets = presetsWindow(d);
