@@ -61,8 +61,7 @@ int runBatch(const Options& o, const std::string& modulePath) {
     if (o.qualityGiven) common.insert(common.end(), {"--quality", std::to_string(o.jpegQuality)});
     if (o.overwrite) common.push_back("--overwrite");
     if (o.inPlace) common.push_back("--in-place");
-    if (o.preset) common.insert(common.end(), {"--preset", *o.preset});
-    for (const auto& s : o.sets) common.insert(common.end(), {"--set", s});
+    for (const auto& step : o.steps) common.insert(common.end(), {step.preset ? "--preset" : "--set", step.text});
 
     // Each child is told of an interrupt by the terminal, by this process or both; this
     // process has no file of its own to remove and waits for them however often it comes.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "cli/System.h"
 #include "lumadrift_version.h"
 #include "settings/SettingsTable.h"
 
@@ -33,74 +34,122 @@ std::string helpText() {
     keys += line + "\n";
     return "Usage:\n"
            "  lumadrift apply INPUT OUTPUT [--overwrite | --in-place] [--preset FILE.ldp] [--set Key=Value]...\n"
-           "                  [--record FILE] [--quality N] [--quiet]\n"
-           "  lumadrift apply INPUT... --out-dir DIR [-j N] [--format EXT] [--preset FILE] [--set Key=Value]...\n"
-           "  lumadrift settings [--preset FILE] [--set Key=Value]...\n"
+           "                  [--record FILE] [--depth 8|16] [--flatten[=COLOUR]] [--quality N] [--quiet]\n"
+           "  lumadrift apply INPUT|FOLDER... [--out-dir DIR] [--name TEMPLATE] [--recursive] [-j N]\n"
+           "                  [--format EXT] [the options above but --record]\n"
+           "  lumadrift apply - OUTPUT | INPUT - --format EXT   (standard input or output)\n"
+           "  lumadrift settings [--list] [--preset FILE] [--set Key=Value]...\n"
            "  lumadrift --help | --version\n"
            "\n"
            "Runs the Lumadrift filter " LUMADRIFT_PRODUCT_VERSION_TEXT
            " on photographs: lifts shadows, holds back highlights, sharpens.\n"
+           "Options may stand before or after the command.\n"
            "\n"
            "Options:\n"
-           "  --preset FILE      start from the settings text in FILE (as the presets window saves it;\n"
-           "                     a regular file of at most 1 MB)\n"
-           "  --set Key=Value    then set one key; repeatable, applied in order\n"
+           "  --preset FILE      apply the settings text in FILE (as the presets window saves it; a\n"
+           "                     regular file of at most 1 MB); an unknown key or a value outside its\n"
+           "                     range is warned about and passed on as it is\n"
+           "  --set Key=Value    set one key (refused outside its range); --preset and --set repeat and\n"
+           "                     apply in the order given, later ones winning\n"
+           "  --list             settings: every key with its type, range, default and meaning\n"
            "  --record FILE      after the run, write the settings the filter recorded (a preset); its\n"
            "                     folder is checked first, and a failure writes neither it nor the image\n"
            "  --overwrite        replace an OUTPUT that exists (in a batch: any existing output)\n"
            "  --in-place         write the result over the INPUT itself\n"
-           "  --out-dir DIR      batch: write each output as DIR/<input name>\n"
-           "  --format EXT       batch: write outputs as png, tif, jpg, ppm or pam\n"
-           "  -j, --jobs N       batch: filter N files at a time (one process each)\n"
+           "  --out-dir DIR      batch: write the outputs into DIR (created with its parents)\n"
+           "  --name TEMPLATE    batch: output file name from {stem} (input name without extension),\n"
+           "                     {ext} (output extension) and {name}; default {stem}.{ext}. Without\n"
+           "                     --out-dir each output goes beside its input\n"
+           "  -r, --recursive    batch: FOLDER inputs include their sub-folders, mirrored under DIR\n"
+           "                     (without it a FOLDER gives the images directly in it)\n"
+           "  --format EXT       outputs as png, tif, jpg, ppm or pam (a batch, or OUTPUT -)\n"
+           "  -j, --jobs N       batch: filter N files at a time, one process each (default: one per\n"
+           "                     processor available to this process)\n"
+           "  --depth 8|16       write samples of this depth (default: the input's)\n"
+           "  --flatten[=COLOUR] composite the alpha over COLOUR (white, black, #rrggbb or R,G,B;\n"
+           "                     default white) and write no alpha\n"
            "  --quality N        JPEG output quality, 1 to 100 (default 95), chroma 4:4:4 from 90 up and\n"
            "                     4:2:0 below; without it a JPEG input keeps its chroma sampling.\n"
            "                     Refused when an output is not a JPEG\n"
            "  --module PATH      the filter module to load (default: beside this program, or\n"
            "                     $LUMADRIFT_MODULE)\n"
-           "  -q, --quiet        no progress bar and no notes, only errors\n"
+           "  -q, --quiet        no progress bar, notes or warnings, only errors\n"
            "  -h, --help         this text;  -V, --version  the version\n"
            "\n"
-           "Formats: PNG (8/16-bit RGB, RGBA, grey and palette read as RGB), TIFF (8/16-bit RGB, RGBA;\n"
-           "none, LZW, Deflate), JPEG (8-bit), PPM and PAM (8/16-bit). The output's format follows its\n"
-           "extension; its depth and alpha follow the input. An OUTPUT that is a symbolic link is\n"
-           "written through: its target is replaced and the link stays. Outputs are written to a\n"
-           "temporary file beside them and renamed into place; Ctrl-C leaves nothing behind.\n"
+           "Formats: PNG (1- to 16-bit grey, RGB, palette, with or without alpha), TIFF (8/16-bit RGB,\n"
+           "RGBA, grey; none, LZW, Deflate), JPEG (8-bit colour or grey), PPM, PGM and PAM (8/16-bit).\n"
+           "The filter works on RGB; a grey input whose result is still grey (every pixel with equal\n"
+           "samples) is written as grey. The output's format follows its extension; its depth and\n"
+           "alpha follow the input unless --depth or --flatten say otherwise. An OUTPUT that is a\n"
+           "symbolic link is written through: its target is replaced and the link stays. Outputs are\n"
+           "written to a temporary file beside them and renamed into place; Ctrl-C leaves nothing behind.\n"
            "Metadata: EXIF (orientation, GPS), XMP, IPTC, the ICC profile and the resolution are kept\n"
            "wherever the output format holds them, PNG colour chunks (gamma, chromaticities, sRGB)\n"
            "and text into PNG; orientation stays a tag and the pixels are not turned. What could\n"
            "not be carried over is named in one note per file (not with --quiet).\n"
            "\n"
-           "Settings keys (lumadrift settings prints the defaults):\n" +
+           "Settings keys (lumadrift settings --list describes them):\n" +
            keys;
 }
+
+namespace {
+
+// "#rrggbb", "rrggbb", "white", "black" or "R,G,B" (0..255 each).
+std::array<int, 3> parseColour(const std::string& v) {
+    if (v == "white") return {255, 255, 255};
+    if (v == "black") return {0, 0, 0};
+    const std::string hex = !v.empty() && v[0] == '#' ? v.substr(1) : v;
+    if (hex.size() == 6 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+        const long n = std::strtol(hex.c_str(), nullptr, 16);
+        return {int(n >> 16) & 255, int(n >> 8) & 255, int(n) & 255};
+    }
+    std::array<int, 3> c{};
+    std::size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t comma = v.find(',', at);
+        const std::string part = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        char* endp = nullptr;
+        const long n = std::strtol(part.c_str(), &endp, 10);
+        if (part.empty() || *endp || n < 0 || n > 255 || (k < 2) == (comma == std::string::npos))
+            throw UsageError("--flatten takes a colour: white, black, #rrggbb or R,G,B; not \"" + v + "\"");
+        c[std::size_t(k)] = int(n);
+        at = comma + 1;
+    }
+    return c;
+}
+
+void checkTemplate(const std::string& t) {
+    bool names = false;
+    for (std::size_t at = t.find('{'); at != std::string::npos; at = t.find('{', at + 1)) {
+        const auto close = t.find('}', at);
+        const std::string field = close == std::string::npos ? "" : t.substr(at + 1, close - at - 1);
+        if (field != "stem" && field != "ext" && field != "name")
+            throw UsageError("--name: \"" + t + "\" has an unknown field; use {stem}, {ext} and {name}");
+        names = names || field != "ext";
+    }
+    if (!names) throw UsageError("--name: \"" + t + "\" gives every output the same name; use {stem} or {name}");
+    if (t.find('/') != std::string::npos || t.find('\\') != std::string::npos)
+        throw UsageError("--name: \"" + t + "\" names a file, not a folder (use --out-dir for the folder)");
+}
+
+}  // namespace
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
     if (args.empty()) throw UsageError("no command given");
-    std::size_t i = 0;
-    const std::string& cmd = args[0];
-    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-        o.command = Command::Help;
-        return o;
-    }
-    if (cmd == "--version" || cmd == "-V" || cmd == "version") {
-        o.command = Command::Version;
-        return o;
-    }
-    if (cmd == "apply")
-        o.command = Command::Apply;
-    else if (cmd == "settings")
-        o.command = Command::Settings;
-    else
-        throw UsageError("unknown command \"" + cmd + "\"");
-    ++i;
-
+    std::optional<std::string> command;
+    bool help = false, version = false;
+    std::vector<std::string> applyOnly;  // options given that only apply takes
     std::vector<std::string> positional;
     bool optionsEnded = false;
-    for (; i < args.size(); ++i) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
         if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            positional.push_back(a);
+            // The first word is the command, wherever the options stand.
+            if (!command)
+                command = a;
+            else
+                positional.push_back(a);
             continue;
         }
         if (a == "--") {
@@ -122,68 +171,112 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             return args[++i];
         };
-        auto applyOnly = [&] {
-            if (o.command != Command::Apply) throw UsageError(a + " belongs to the apply command");
-        };
+        bool takesValue = true;
         if (a == "--help" || a == "-h") {
-            o.command = Command::Help;
-            return o;
+            help = true;
+            takesValue = false;
+        } else if (a == "--version" || a == "-V") {
+            version = true;
+            takesValue = false;
         } else if (a == "--set" || a == "-s") {
-            o.sets.push_back(value());
+            o.steps.push_back({false, value()});
         } else if (a == "--preset" || a == "-p") {
-            if (o.preset) throw UsageError("--preset given twice");
-            o.preset = value();
+            o.steps.push_back({true, value()});
+        } else if (a == "--list") {
+            o.listSettings = true;
+            takesValue = false;
         } else if (a == "--record") {
-            applyOnly();
             o.record = value();
         } else if (a == "--out-dir" || a == "-o") {
-            applyOnly();
             o.outDir = value();
+        } else if (a == "--name") {
+            o.nameTemplate = value();
+            checkTemplate(*o.nameTemplate);
+        } else if (a == "--recursive" || a == "-r") {
+            o.recursive = true;
+            takesValue = false;
         } else if (a == "--format") {
-            applyOnly();
             o.outFormat = value();
+            if (!o.outFormat->empty() && (*o.outFormat)[0] == '.') o.outFormat->erase(0, 1);
         } else if (a == "-j" || a == "--jobs") {
-            applyOnly();
             o.jobs = parseCount(a, value(), 1, 256);
+        } else if (a == "--depth") {
+            const std::string v = value();
+            if (v != "8" && v != "16") throw UsageError("--depth takes 8 or 16, not \"" + v + "\"");
+            o.depth = std::atoi(v.c_str());
+        } else if (a == "--flatten") {
+            // The colour is optional, so it only comes as --flatten=COLOUR.
+            o.flatten = parseColour(inlineValue ? *inlineValue : "white");
+            inlineValue.reset();
         } else if (a == "--quality") {
-            applyOnly();
             o.jpegQuality = parseCount(a, value(), 1, 100);
             o.qualityGiven = true;
         } else if (a == "--overwrite") {
-            applyOnly();
             o.overwrite = true;
+            takesValue = false;
         } else if (a == "--in-place") {
-            applyOnly();
             o.inPlace = true;
+            takesValue = false;
         } else if (a == "--module") {
             o.module = value();
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
+            takesValue = false;
         } else {
             throw UsageError("unknown option \"" + args[i] + "\"");
         }
-        if (inlineValue && (a == "--quiet" || a == "--help" || a == "--overwrite" || a == "--in-place"))
-            throw UsageError(a + " takes no value");
+        if (!takesValue && inlineValue) throw UsageError(a + " takes no value");
+        if (a != "--help" && a != "-h" && a != "--version" && a != "-V" && a != "--set" && a != "-s" &&
+            a != "--preset" && a != "-p" && a != "--module" && a != "--quiet" && a != "-q" && a != "--list")
+            applyOnly.push_back(a);
     }
+    if (help || (command && (*command == "help" || *command == "--help"))) {
+        o.command = Command::Help;
+        return o;
+    }
+    if (version || (command && *command == "version")) {
+        o.command = Command::Version;
+        return o;
+    }
+    if (!command) throw UsageError("no command given (apply or settings)");
+    if (*command == "apply")
+        o.command = Command::Apply;
+    else if (*command == "settings")
+        o.command = Command::Settings;
+    else
+        throw UsageError("unknown command \"" + *command + "\" (apply or settings)");
 
     if (o.command == Command::Settings) {
+        if (!applyOnly.empty()) throw UsageError(applyOnly.front() + " belongs to the apply command");
         if (!positional.empty()) throw UsageError("settings takes no file names (\"" + positional[0] + "\")");
         return o;
     }
-    if (o.outDir) {
-        if (positional.empty()) throw UsageError("apply --out-dir needs at least one input file");
+    if (o.listSettings) throw UsageError("--list belongs to the settings command");
+    const bool batch = o.outDir || o.nameTemplate || o.recursive;
+    if (batch) {
+        if (positional.empty()) throw UsageError("a batch needs at least one input file or folder");
         if (o.record) throw UsageError("--record takes a single run (apply INPUT OUTPUT)");
+        for (const auto& p : positional)
+            if (p == "-") throw UsageError("standard input (-) takes a single run (apply - OUTPUT --format EXT)");
         o.inputs = positional;
     } else {
         if (positional.size() != 2)
             throw UsageError(positional.size() < 2
                                  ? "apply needs INPUT and OUTPUT (or INPUT... --out-dir DIR)"
                                  : "apply takes INPUT and OUTPUT; for several inputs use --out-dir DIR");
-        if (o.jobs != 1) throw UsageError("-j belongs to a batch (--out-dir DIR)");
-        if (o.outFormat) throw UsageError("--format belongs to a batch; a single output's extension names its format");
+        if (o.jobs != 0) throw UsageError("-j belongs to a batch (--out-dir DIR)");
+        if (o.outFormat && positional[1] != "-")
+            throw UsageError(
+                "--format belongs to a batch or to standard output (-); a single output's "
+                "extension names its format");
+        if (!o.outFormat && positional[1] == "-")
+            throw UsageError("standard output (-) needs the format named: --format png, tif, jpg, ppm or pam");
+        if (positional[1] == "-" && (o.overwrite || o.inPlace))
+            throw UsageError("standard output (-) is never an existing file; --overwrite and --in-place do not apply");
         o.inputs = {positional[0]};
         o.output = positional[1];
     }
+    if (o.jobs == 0) o.jobs = sys::availableProcessors();
     return o;
 }
 

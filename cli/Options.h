@@ -1,10 +1,13 @@
 // The command line of `lumadrift`.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "cli/SettingsAssembly.h"
 
 namespace cli {
 
@@ -17,13 +20,18 @@ enum class Command { Help, Version, Settings, Apply };
 
 struct Options {
     Command command = Command::Help;
-    std::vector<std::string> inputs;       // apply: the input files
-    std::optional<std::string> output;     // apply: the single output file
-    std::optional<std::string> outDir;     // apply: batch into this folder
-    std::optional<std::string> outFormat;  // batch: extension of the outputs (png, tif, ...)
-    int jobs = 1;
-    std::optional<std::string> preset;
-    std::vector<std::string> sets;
+    std::vector<std::string> inputs;            // apply: the input files
+    std::optional<std::string> output;          // apply: the single output file
+    std::optional<std::string> outDir;          // apply: batch into this folder
+    std::optional<std::string> outFormat;       // batch: extension of the outputs (png, tif, ...)
+    std::optional<std::string> nameTemplate;    // batch: output name, e.g. "{stem}-ld.{ext}"
+    bool recursive = false;                     // batch: folders among the inputs, sub-folders mirrored
+    int jobs = 0;                               // batch: 0 = one per processor available
+    std::optional<int> depth;                   // 8 or 16: the output's sample depth
+    std::optional<std::array<int, 3>> flatten;  // alpha composited over this colour (0..255)
+    bool listSettings = false;                  // settings --list
+    // --preset files and --set values in the order given; later ones win.
+    SettingsSteps steps;
     std::optional<std::string> record;
     std::optional<std::string> module;
     int jpegQuality = 95;

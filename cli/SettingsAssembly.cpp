@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
+#include <cctype>
 
 #include "settings/SettingsTable.h"
 #include "settings/SettingsText.h"
@@ -47,11 +49,30 @@ std::string rangeText(const SettingDef& d) {
     return buf;
 }
 
-void checkValue(const std::string& arg, const SettingDef& d, const std::string& value) {
+// Readable as the key's type and within the range the dialog offers.
+bool valueFits(const SettingDef& d, const std::string& value) {
     const bool ok = d.type == SettingType::Real ? isReal(value) : isInteger(value);
-    if (!ok || value.size() > 40) throw SettingsError("--set " + arg + ": " + d.key + " takes " + rangeText(d));
+    if (!ok || value.size() > 40) return false;
     const double v = std::strtod(value.c_str(), nullptr);
-    if (v < d.pageMin || v > d.pageMax) throw SettingsError("--set " + arg + ": " + d.key + " takes " + rangeText(d));
+    return v >= d.pageMin && v <= d.pageMax;
+}
+
+// The keys of a settings text's entries, by the store's rule of where an entry begins.
+std::vector<std::string> presetKeys(const std::string& text) {
+    std::vector<std::string> keys;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find(';', from);
+        if (end == std::string::npos) end = text.size();
+        std::string entry = text.substr(from, end - from);
+        from = end + 1;
+        const auto start = entry.find_first_not_of("\t\r\n ");
+        if (start == std::string::npos) continue;
+        const auto eq = entry.find('=', start);
+        if (eq == std::string::npos || eq == start) continue;
+        keys.push_back(entry.substr(start, eq - start));
+    }
+    return keys;
 }
 
 // A settings text is a few kilobytes; anything past this is not one.
@@ -98,39 +119,113 @@ std::optional<std::string> findEntry(const std::string& text, const std::string&
 }
 
 RunSettings RunSettings::assemble(const std::optional<std::string>& presetPath, const std::vector<std::string>& sets) {
+    SettingsSteps steps;
+    if (presetPath) steps.push_back({true, *presetPath});
+    for (const auto& arg : sets) steps.push_back({false, arg});
+    std::vector<std::string> ignored;
+    return assemble(steps, &ignored);
+}
+
+RunSettings RunSettings::assemble(const SettingsSteps& steps, std::vector<std::string>* warnings) {
     const auto table = settingsTable();
     RunSettings s;
-    s.sets_ = sets;
     s.values_.resize(table.size());
     for (std::size_t i = 0; i < table.size(); ++i)
         if (table[i].inDefaults) s.values_[i] = defaultValueText(table[i]);
 
-    if (presetPath) {
-        const std::string text = readPreset(*presetPath);
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            auto v = findEntry(text, table[i].key);
-            if (!v) continue;
-            // A last entry without its ';' runs to the end of the file, line feed included.
-            while (!v->empty() && (v->back() == '\n' || v->back() == '\r')) v->pop_back();
-            if (v->size() > maxValueLength)
-                throw SettingsError("preset " + *presetPath + ": the value of " + table[i].key + " is longer than " +
-                                    std::to_string(maxValueLength) + " characters");
-            s.values_[i] = *v;
+    for (const auto& step : steps) {
+        if (step.preset) {
+            const std::string& path = step.text;
+            const std::string text = readPreset(path);
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                auto v = findEntry(text, table[i].key);
+                if (!v) continue;
+                // A last entry without its ';' runs to the end of the file, line feed included.
+                while (!v->empty() && (v->back() == '\n' || v->back() == '\r')) v->pop_back();
+                if (v->size() > maxValueLength)
+                    throw SettingsError("preset " + path + ": the value of " + table[i].key + " is longer than " +
+                                        std::to_string(maxValueLength) + " characters");
+                if (!valueFits(table[i], *v))
+                    warnings->push_back("preset " + path + ": " + table[i].key + "=" + *v + " is not " +
+                                        rangeText(table[i]) + "; the filter takes it as it is");
+                s.values_[i] = *v;
+            }
+            for (const auto& key : presetKeys(text)) {
+                if (findSetting(key)) continue;
+                const std::string near = nearestKey(key);
+                warnings->push_back("preset " + path + ": unknown settings key \"" + key + "\" ignored" +
+                                    (near.empty() ? std::string() : " (did you mean " + near + "?)"));
+            }
+            continue;
         }
-    }
-    for (const auto& arg : sets) {
+        const std::string& arg = step.text;
         const auto eq = arg.find('=');
         if (eq == std::string::npos || eq == 0)
             throw SettingsError("--set " + arg + ": expected Key=Value (for example --set ShadowAmount=30)");
         const std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
         const SettingDef* d = findSetting(key);
-        if (!d)
-            throw SettingsError("--set " + arg + ": unknown settings key \"" + key +
-                                "\" (lumadrift --help lists them)");
-        checkValue(arg, *d, value);
+        if (!d) {
+            const std::string near = nearestKey(key);
+            throw SettingsError("--set " + arg + ": unknown settings key \"" + key + "\" (" +
+                                (near.empty() ? std::string() : "did you mean " + near + "? ") +
+                                "lumadrift settings --list lists them)");
+        }
+        if (!valueFits(*d, value)) throw SettingsError("--set " + arg + ": " + d->key + " takes " + rangeText(*d));
         s.values_[std::size_t(d - table.data())] = value;
     }
     return s;
+}
+
+std::string nearestKey(const std::string& key) {
+    const auto lower = [](std::string t) {
+        for (auto& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const std::string a = lower(key);
+    std::string best;
+    std::size_t bestDistance = std::string::npos;
+    for (const auto& d : settingsTable()) {
+        const std::string b = lower(d.key);
+        // Edit distance, letters compared without case.
+        std::vector<std::size_t> row(b.size() + 1);
+        for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t up = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = up;
+            }
+        }
+        if (row[b.size()] < bestDistance) {
+            bestDistance = row[b.size()];
+            best = d.key;
+        }
+    }
+    // Near enough to be a slip of the fingers, not a different word.
+    const std::size_t allowed = std::max<std::size_t>(2, a.size() / 4);
+    return bestDistance <= allowed ? best : std::string();
+}
+
+std::string settingsListText() {
+    std::string out = "Key               Type     Range           Default  What it does\n";
+    for (const auto& d : settingsTable()) {
+        char range[40], line[96];
+        if (d.type == SettingType::Real)
+            std::snprintf(range, sizeof range, "%g to %g", d.pageMin, d.pageMax);
+        else if (d.pageMin == 0 && d.pageMax == 1)
+            std::snprintf(range, sizeof range, "0 or 1");
+        else
+            std::snprintf(range, sizeof range, "%ld to %ld", long(d.pageMin), long(d.pageMax));
+        std::snprintf(line, sizeof line, "%-17s %-8s %-15s %-8g ", d.key,
+                      d.type == SettingType::Real ? "real" : "integer", range, d.defaultValue);
+        out += line;
+        out += d.description;
+        out += "\n";
+    }
+    out += "Values outside a range are refused with --set and warned about in a preset.\n";
+    return out;
 }
 
 std::string RunSettings::text() const {

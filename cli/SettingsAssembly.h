@@ -21,23 +21,37 @@ public:
 // Key code and text value, as they go into a scripting descriptor.
 using DescriptorValues = std::vector<std::pair<std::uint32_t, std::string>>;
 
+// One source of settings on the command line: a --preset file or a --set Key=Value.
+struct SettingsStep {
+    bool preset = false;
+    std::string text;  // the path or the Key=Value
+};
+using SettingsSteps = std::vector<SettingsStep>;
+
 class RunSettings {
 public:
     // Throws SettingsError naming the preset file or the --set argument and the reason.
     static RunSettings assemble(const std::optional<std::string>& presetPath, const std::vector<std::string>& sets);
+    // The steps in order, later ones winning. A --set outside its key's range is refused;
+    // a preset's unknown key or a value outside its range or unreadable is taken as the
+    // module would (the filter accepts any value) with one line for *warnings each.
+    static RunSettings assemble(const SettingsSteps& steps, std::vector<std::string>* warnings);
 
     // Settings text "key=value;" plus a line feed per entry, in the table's order; keys
     // outside the defaults appear once something set them.
     std::string text() const;
     // Every key that has a value, in the scripting order.
     DescriptorValues descriptor() const;
-    // The --set arguments, to hand on to a batch child unchanged.
-    const std::vector<std::string>& setArguments() const { return sets_; }
 
 private:
     std::vector<std::optional<std::string>> values_;  // aligned with settingsTable()
-    std::vector<std::string> sets_;
 };
+
+// The table for a user: every key with its type, range, default and what it does.
+std::string settingsListText();
+
+// The known key nearest to a mistyped one (case, a letter or two); empty when none is near.
+std::string nearestKey(const std::string& key);
 
 // The value of `key` in a settings text by the store's rule (the key begins the text or
 // follows a tab, line feed, carriage return or ';'); nullopt when absent.

@@ -15,6 +15,9 @@ std::optional<std::uint64_t> availableMemory();
 
 bool stderrIsTerminal();
 
+// Processors this process may run on (its affinity, not the machine's count); at least 1.
+int availableProcessors();
+
 // Ctrl-C (and SIGTERM / console close) sets the interrupted flag and calls `onInterrupt`
 // (which must be async-signal-safe); a second one removes the temporary files of
 // createTempFileBeside and ends the process at once (status 130), unless switched off

@@ -1,6 +1,7 @@
 #include "cli/System.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -114,6 +115,15 @@ std::optional<std::uint64_t> availableMemory() {
 }
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int availableProcessors() {
+    // taskset, cgroup cpusets and the like narrow the affinity mask, not the online count.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int(online) : 1;
+}
 
 void installInterruptHandler(void (*onInterrupt)()) {
     interruptCallback = onInterrupt;

@@ -73,6 +73,14 @@ std::optional<std::uint64_t> availableMemory() {
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+int availableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    int n = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process; process &= process - 1) ++n;
+    return n > 0 ? n : 1;
+}
+
 void installInterruptHandler(void (*onInterrupt)()) {
     interruptCallback = onInterrupt;
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);

@@ -52,13 +52,20 @@ int main(int argc, char** argv) {
             break;
     }
 
+    if (o.command == cli::Command::Settings && o.listSettings) {
+        std::fputs(cli::settingsListText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     cli::RunSettings settings;
+    std::vector<std::string> warnings;
     try {
-        settings = cli::RunSettings::assemble(o.preset, o.sets);
+        settings = cli::RunSettings::assemble(o.steps, &warnings);
     } catch (const cli::SettingsError& e) {
         std::fprintf(stderr, "lumadrift: %s\n", e.what());
         return 2;
     }
+    if (!o.quiet)
+        for (const auto& w : warnings) std::fprintf(stderr, "lumadrift: warning: %s\n", w.c_str());
     if (o.command == cli::Command::Settings) {
         std::fputs(settings.text().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -71,23 +78,23 @@ int main(int argc, char** argv) {
             return f && *f == cli::FileFormat::Jpeg;
         };
         bool allJpeg = true;
-        if (o.outDir && o.outFormat)
+        if (o.outFormat)
             allJpeg = jpegOnly("x." + *o.outFormat);
-        else if (o.outDir)
+        else if (!o.output)
             for (const auto& in : o.inputs) allJpeg = allJpeg && jpegOnly(in);
         else
             allJpeg = jpegOnly(*o.output);
         if (!allJpeg) {
             std::fprintf(stderr, "lumadrift: --quality applies to JPEG output only, and %s\nTry 'lumadrift --help'.\n",
-                         o.outDir ? "not every output of this batch is a JPEG (--format jpg makes them so)"
-                                  : (*o.output + " is not a JPEG").c_str());
+                         !o.output ? "not every output of this batch is a JPEG (--format jpg makes them so)"
+                                   : (*o.output + " is not a JPEG").c_str());
             return 2;
         }
     }
 
     cli::sys::installInterruptHandler(onInterrupt);
     const std::string modulePath = o.module ? *o.module : defaultModulePath();
-    if (o.outDir) return cli::runBatch(o, modulePath);
+    if (!o.output) return cli::runBatch(o, modulePath);
 
     cli::ApplyJob job;
     job.input = o.inputs[0];

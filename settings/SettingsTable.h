@@ -25,6 +25,8 @@ struct SettingDef {
     std::int32_t pageTick;
     std::int32_t pageScale;
     int labelDecimals;
+    // One line on what the key does, as the command line lists it.
+    const char* description = "";
 };
 
 // Every key, in the order a fresh settings text lists them; keys outside the defaults
