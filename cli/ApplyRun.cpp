@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "hostside/HostSession.h"
 #include "hostside/ModuleLoader.h"
@@ -137,8 +139,44 @@ std::string overwriteRefusal(const std::string& input, const std::string& output
     return overwrite ? std::string() : "exists; give --overwrite to replace it";
 }
 
+namespace {
+
+// Copies between a stream and a file, a block at a time, stopping at an interrupt.
+void copyStream(std::FILE* from, std::FILE* to) {
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        if (sys::interrupted()) throw InterruptedError();
+        const std::size_t n = std::fread(block.data(), 1, block.size(), from);
+        if (n && std::fwrite(block.data(), 1, n, to) != n) throw ImageError(std::strerror(errno));
+        if (n < block.size()) break;
+    }
+    if (std::ferror(from) || std::fflush(to) != 0) throw ImageError(std::strerror(errno));
+}
+
+void copyFile(const std::string& from, std::FILE* to) {
+    std::FILE* f = std::fopen(from.c_str(), "rb");
+    if (!f) throw ImageError(std::strerror(errno));
+    try {
+        copyStream(f, to);
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
+    std::fclose(f);
+}
+
+std::string tempPlace(const char* name) {
+    std::error_code ec;
+    const auto dir = std::filesystem::temp_directory_path(ec);
+    return ((ec ? std::filesystem::path(".") : dir) / name).string();
+}
+
+}  // namespace
+
 int applyOne(const ApplyJob& job) {
-    const auto format = formatForExtension(job.output);
+    const bool toStdout = job.output == "-";
+    const auto format =
+        toStdout ? formatForExtension("x." + job.outFormat.value_or("")) : formatForExtension(job.output);
     if (!format) {
         report(job.output, "unknown output format (name it .png, .tif, .jpg, .ppm or .pam)");
         return 1;
@@ -149,12 +187,15 @@ int applyOne(const ApplyJob& job) {
         return 1;
     }
     // A link is written through: its target is replaced and the link stays.
-    const std::string target = sys::resolveLinks(job.output);
-    if (sys::isDirectory(target)) {
+    // Standard output gets the file once it is complete, from a temporary one.
+    const std::string target = toStdout ? tempPlace("lumadrift-stdout") : sys::resolveLinks(job.output);
+    if (!toStdout && sys::isDirectory(target)) {
         report(job.output, "is a directory");
         return 1;
     }
-    if (const std::string why = overwriteRefusal(job.input, job.output, job.overwrite, job.inPlace); !why.empty()) {
+    if (const std::string why =
+            toStdout ? std::string() : overwriteRefusal(job.input, job.output, job.overwrite, job.inPlace);
+        !why.empty()) {
         report(job.output, why + "; nothing written");
         return 1;
     }
@@ -175,11 +216,32 @@ int applyOne(const ApplyJob& job) {
     const TestDelay delay;
     ProgressBar bar(!job.quiet && sys::stderrIsTerminal(), sys::baseName(job.input));
     Image img;
+    // Standard input is read into a file first: the readers look at the start twice.
+    std::optional<TempFile> spool;
+    std::string inputPath = job.input;
     try {
-        img = readImage(job.input, rowProgress(bar, delay, Phase::Read));
-        checkWritable(img, *format);
+        if (job.input == "-") {
+            sys::setBinaryStdio();
+            spool.emplace(tempPlace("lumadrift-stdin"));
+            std::FILE* f = std::fopen(spool->path().c_str(), "wb");
+            if (!f) throw ImageError(std::strerror(errno));
+            try {
+                copyStream(stdin, f);
+            } catch (...) {
+                std::fclose(f);
+                throw;
+            }
+            if (std::fclose(f) != 0) throw ImageError(std::strerror(errno));
+            inputPath = spool->path();
+        }
+        img = readImage(inputPath, rowProgress(bar, delay, Phase::Read));
+        // What will be written: the choices of the output change depth and alpha.
+        Image shape;
+        shape.bits = job.writeOptions.depth.value_or(img.bits);
+        shape.channels = job.writeOptions.flatten ? 3 : img.channels;
+        checkWritable(shape, *format);
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
-        gatherMetadata(job.input, img);
+        gatherMetadata(inputPath, img);
 #endif
     } catch (const InterruptedError&) {
         bar.finish();
@@ -247,6 +309,9 @@ int applyOne(const ApplyJob& job) {
                 for (const auto& e : *session.recordedDescriptor()) recorded.emplace_back(e.key, e.value);
             }
         }  // the host buffers go before the file is written
+        if (job.writeOptions.flatten) flattenOnto(img, *job.writeOptions.flatten);
+        if (job.writeOptions.depth) convertDepth(img, *job.writeOptions.depth);
+        toGreyIfGrey(img);
         if (job.recordPath && !haveRecord) {
             bar.finish();
             report(*job.recordPath, "the filter recorded no settings; nothing written");
@@ -285,7 +350,12 @@ int applyOne(const ApplyJob& job) {
             return 1;
         }
         try {
-            imageTemp->commit();
+            if (toStdout) {
+                sys::setBinaryStdio();
+                copyFile(imageTemp->path(), stdout);
+            } else {
+                imageTemp->commit();
+            }
         } catch (const ImageError& e) {
             if (job.recordPath) sys::removeFile(recordTarget);
             bar.finish();

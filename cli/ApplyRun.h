@@ -11,8 +11,9 @@
 namespace cli {
 
 struct ApplyJob {
-    std::string input;
-    std::string output;
+    std::string input;                     // "-": standard input
+    std::string output;                    // "-": standard output
+    std::optional<std::string> outFormat;  // the extension that names the format of "-"
     std::string modulePath;
     DescriptorValues settings;
     std::optional<std::string> recordPath;

@@ -1,6 +1,8 @@
 #include "cli/BatchRunner.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "cli/ApplyRun.h"
@@ -12,37 +14,109 @@ namespace cli {
 
 namespace {
 
-std::string outputName(const std::string& input, const std::optional<std::string>& format) {
-    std::string name = sys::baseName(input);
-    if (!format) return name;
+namespace fs = std::filesystem;
+
+struct Item {
+    std::string input, output;
+};
+
+// The output's file name from the template: {stem} the input's name without its
+// extension, {ext} the output's extension, {name} the input's whole name.
+std::string outputName(const std::string& input, const Options& o) {
+    const std::string name = sys::baseName(input);
     const auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    return name + "." + *format;
+    const bool hasExt = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExt ? name.substr(0, dot) : name;
+    const std::string ext = o.outFormat ? *o.outFormat : hasExt ? name.substr(dot + 1) : "";
+    const std::string pattern = o.nameTemplate ? *o.nameTemplate : o.outFormat ? "{stem}.{ext}" : "{name}";
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const auto close = pattern[i] == '{' ? pattern.find('}', i) : std::string::npos;
+        if (close == std::string::npos) {
+            out += pattern[i];
+            continue;
+        }
+        const std::string field = pattern.substr(i + 1, close - i - 1);
+        out += field == "stem" ? stem : field == "ext" ? ext : name;
+        i = close;
+    }
+    return out;
+}
+
+// Files and folders named on the command line as (input, folder of its output) pairs. A
+// folder gives the images in it, sorted by name; with --recursive its sub-folders too, each
+// mirrored by a folder of the same name under the output folder.
+bool collect(const Options& o, std::vector<Item>* items) {
+    for (const auto& in : o.inputs) {
+        std::error_code ec;
+        if (!fs::is_directory(in, ec)) {
+            const std::string dir = o.outDir ? *o.outDir : fs::path(in).parent_path().string();
+            items->push_back({in, dir.empty() ? outputName(in, o) : sys::joinPath(dir, outputName(in, o))});
+            continue;
+        }
+        std::vector<fs::path> found;
+        const auto take = [&](const fs::directory_entry& e) {
+            std::error_code fileEc;
+            if (e.is_regular_file(fileEc) && formatForExtension(e.path().filename().string()))
+                found.push_back(e.path());
+        };
+        if (o.recursive) {
+            for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                take(*it);
+        } else {
+            for (auto it = fs::directory_iterator(in, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+                take(*it);
+        }
+        if (ec) {
+            std::fprintf(stderr, "lumadrift: %s: cannot list the folder: %s\n", in.c_str(), ec.message().c_str());
+            return false;
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto& path : found) {
+            const fs::path sub = path.parent_path().lexically_relative(in);
+            const fs::path base = o.outDir ? fs::path(*o.outDir) : fs::path(in);
+            const fs::path dir = sub.empty() || sub == "." ? base : base / sub;
+            items->push_back({path.string(), (dir / outputName(path.string(), o)).string()});
+        }
+    }
+    if (items->empty()) {
+        std::fprintf(stderr, "lumadrift: no image files among the inputs\n");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int runBatch(const Options& o, const std::string& modulePath) {
     if (o.outFormat && !formatForExtension("x." + *o.outFormat)) {
-        std::fprintf(stderr, "lumadrift: --format %s: not one of png, tif, jpg, ppm, pam\n", o.outFormat->c_str());
+        std::fprintf(stderr, "lumadrift: --format %s: not one of png, tif, jpg, ppm or pam\n", o.outFormat->c_str());
         return 2;
     }
-    std::vector<std::string> outputs;
+    std::vector<Item> items;
+    if (!collect(o, &items)) return 2;
+    std::vector<std::string> inputs, outputs;
     std::map<std::string, std::string> claimed;
-    for (const auto& in : o.inputs) {
-        const std::string out = sys::joinPath(*o.outDir, outputName(in, o.outFormat));
-        if (auto [it, fresh] = claimed.emplace(out, in); !fresh) {
-            std::fprintf(stderr, "lumadrift: %s and %s would both be written to %s\n", it->second.c_str(), in.c_str(),
-                         out.c_str());
+    for (const auto& item : items) {
+        if (!formatForExtension(item.output)) {
+            std::fprintf(stderr, "lumadrift: %s: the output name has no known extension (png, tif, jpg, ppm, pam)\n",
+                         item.output.c_str());
             return 2;
         }
-        outputs.push_back(out);
+        if (auto [it, fresh] = claimed.emplace(item.output, item.input); !fresh) {
+            std::fprintf(stderr, "lumadrift: %s and %s would both be written to %s\n", it->second.c_str(),
+                         item.input.c_str(), item.output.c_str());
+            return 2;
+        }
+        inputs.push_back(item.input);
+        outputs.push_back(item.output);
     }
     // The same rules as a single run, for every output before any work: nothing is written
     // when one of them may not be.
     bool refused = false;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (const std::string why = overwriteRefusal(o.inputs[i], outputs[i], o.overwrite, o.inPlace); !why.empty()) {
+        if (const std::string why = overwriteRefusal(inputs[i], outputs[i], o.overwrite, o.inPlace); !why.empty()) {
             std::fprintf(stderr, "lumadrift: %s: %s\n", outputs[i].c_str(), why.c_str());
             refused = true;
         }
@@ -52,40 +126,53 @@ int runBatch(const Options& o, const std::string& modulePath) {
         return 1;
     }
     std::string why;
-    if (!sys::makeDirectory(*o.outDir, &why)) {
-        std::fprintf(stderr, "lumadrift: %s: cannot create the folder: %s\n", o.outDir->c_str(), why.c_str());
-        return 1;
+    // Every output folder, with its parents (the mirrored sub-folders too).
+    for (const auto& out : outputs) {
+        const fs::path dir = fs::path(out).parent_path();
+        std::error_code ec;
+        if (dir.empty() || fs::is_directory(dir, ec)) continue;
+        fs::create_directories(dir, ec);
+        if (ec) {
+            std::fprintf(stderr, "lumadrift: %s: cannot create the folder: %s\n", dir.string().c_str(),
+                         ec.message().c_str());
+            return 1;
+        }
     }
 
     std::vector<std::string> common{"--module", modulePath, "--quiet"};
     if (o.qualityGiven) common.insert(common.end(), {"--quality", std::to_string(o.jpegQuality)});
     if (o.overwrite) common.push_back("--overwrite");
     if (o.inPlace) common.push_back("--in-place");
+    if (o.depth) common.insert(common.end(), {"--depth", std::to_string(*o.depth)});
+    if (o.flatten) {
+        char colour[32];
+        std::snprintf(colour, sizeof colour, "--flatten=%d,%d,%d", (*o.flatten)[0], (*o.flatten)[1], (*o.flatten)[2]);
+        common.push_back(colour);
+    }
     for (const auto& step : o.steps) common.insert(common.end(), {step.preset ? "--preset" : "--set", step.text});
 
     // Each child is told of an interrupt by the terminal, by this process or both; this
     // process has no file of its own to remove and waits for them however often it comes.
     sys::setSecondInterruptEnds(false);
-    const std::size_t total = o.inputs.size();
+    const std::size_t total = inputs.size();
     BatchLine line(!o.quiet && sys::stderrIsTerminal(), total);
     std::size_t next = 0, done = 0, failed = 0;
     std::vector<sys::Child> running;
     std::vector<std::size_t> runningIndex;
     while (done < total) {
         while (!sys::interrupted() && next < total && running.size() < std::size_t(o.jobs)) {
-            std::vector<std::string> args{"apply", o.inputs[next], outputs[next]};
+            std::vector<std::string> args{"apply", inputs[next], outputs[next]};
             args.insert(args.end(), common.begin(), common.end());
             sys::Child child;
             if (!sys::spawnSelf(args, &child, &why)) {
                 line.clear();
-                std::fprintf(stderr, "lumadrift: %s: cannot start a process: %s\n", o.inputs[next].c_str(),
-                             why.c_str());
+                std::fprintf(stderr, "lumadrift: %s: cannot start a process: %s\n", inputs[next].c_str(), why.c_str());
                 ++failed;
                 ++done;
             } else {
                 running.push_back(child);
                 runningIndex.push_back(next);
-                line.started(o.inputs[next]);
+                line.started(inputs[next]);
             }
             ++next;
         }
@@ -99,9 +186,9 @@ int runBatch(const Options& o, const std::string& modulePath) {
         if (status != 0) {
             ++failed;
             if (!o.quiet && status != interruptedStatus)
-                std::fprintf(stderr, "lumadrift: [%zu/%zu] %s failed\n", done, total, o.inputs[index].c_str());
+                std::fprintf(stderr, "lumadrift: [%zu/%zu] %s failed\n", done, total, inputs[index].c_str());
         } else if (!o.quiet) {
-            std::fprintf(stderr, "lumadrift: [%zu/%zu] %s -> %s\n", done, total, o.inputs[index].c_str(),
+            std::fprintf(stderr, "lumadrift: [%zu/%zu] %s -> %s\n", done, total, inputs[index].c_str(),
                          outputs[index].c_str());
         }
         running.erase(running.begin() + std::ptrdiff_t(k));

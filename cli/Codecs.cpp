@@ -142,9 +142,9 @@ void checkWritable(const Image& image, FileFormat format) {
     if (!formatAvailable(format)) notInThisBuild(format);
     if (format == FileFormat::Jpeg && image.bits != 8)
         throw ImageError("JPEG holds 8-bit samples only; the image has 16 (write PNG, TIFF or PAM instead)");
-    if (format == FileFormat::Jpeg && image.channels == 4)
+    if (format == FileFormat::Jpeg && (image.channels == 4 || image.channels == 2))
         throw ImageError("JPEG holds no alpha; the image has an alpha channel (write PNG, TIFF or PAM instead)");
-    if (format == FileFormat::Ppm && image.channels == 4)
+    if (format == FileFormat::Ppm && (image.channels == 4 || image.channels == 2))
         throw ImageError("PPM holds no alpha; the image has an alpha channel (write PAM, PNG or TIFF instead)");
 }
 

@@ -15,7 +15,9 @@ namespace cli {
 
 struct WriteOptions {
     int jpegQuality = 95;
-    bool jpegQualityGiven = false;  // else a JPEG input's chroma sampling is kept
+    bool jpegQualityGiven = false;              // else a JPEG input's chroma sampling is kept
+    std::optional<int> depth;                   // 8 or 16, else the input's
+    std::optional<std::array<int, 3>> flatten;  // composite alpha over this colour
     RowProgress onRow;
 };
 

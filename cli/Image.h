@@ -1,9 +1,11 @@
 // A decoded image as the command-line host keeps it between the file and the filter record:
 // interleaved samples, red first, 3 (RGB) or 4 (RGBA) per pixel, 8 or 16 bits (16-bit
 // samples in the file's range 0..65535, native byte order), rows packed without padding.
-// Grey and palette files are expanded to RGB on reading.
+// Grey and palette files are expanded to RGB on reading. Only on the way out may an image
+// be grey again: 1 (grey) or 2 (grey, alpha) channels, see toGreyIfGrey.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,7 +53,7 @@ struct TextChunk {
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int channels = 3;  // 3 or 4
+    int channels = 3;  // 3 or 4; 1 or 2 only to be written
     int bits = 8;      // 8 or 16
     std::vector<std::uint8_t> samples8;
     std::vector<std::uint16_t> samples16;
@@ -65,6 +67,7 @@ struct Image {
     std::uint32_t pngPhysPerMetre[3] = {};  // a PNG input's pHYs exactly (x, y, unit)
     std::vector<TextChunk> text;            // a PNG input's text chunks
     int pngPasses = 1;
+    bool greyInput = false;  // the file stored grey samples (expanded to RGB)
     StorageHints hints;
 
     std::size_t sampleCount() const { return std::size_t(width) * height * std::size_t(channels); }
@@ -72,6 +75,14 @@ struct Image {
     // Allocates the samples of the current geometry (zeroed).
     void allocate();
 };
+
+// The choices of the output, applied to the filtered image in this order. Alpha composited
+// over an 8-bit colour, rounded to nearest; the alpha goes.
+void flattenOnto(Image& img, const std::array<int, 3>& colour);
+// 8 to 16 bits by 257 (exact), 16 to 8 rounded to nearest.
+void convertDepth(Image& img, int bits);
+// A grey input whose every pixel still has equal samples becomes 1 or 2 channels; true then.
+bool toGreyIfGrey(Image& img);
 
 // Called after each row read or written (row, rows); may throw InterruptedError.
 using RowProgress = std::function<void(std::uint32_t, std::uint32_t)>;

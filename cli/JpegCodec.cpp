@@ -86,6 +86,7 @@ void readHeader(jpeg_decompress_struct* c, Image* img, bool* cmyk) {
 }
 
 void readPixels(jpeg_decompress_struct* c, Image* img, const RowProgress* onRow) {
+    img->greyInput = c->jpeg_color_space == JCS_GRAYSCALE;
     c->out_color_space = JCS_RGB;
     jpeg_start_decompress(c);
     const std::size_t stride = img->rowSamples();
@@ -120,8 +121,8 @@ void writeAll(jpeg_compress_struct* c, const Image* img, const WriteOptions* opt
               std::size_t exifLength) {
     c->image_width = img->width;
     c->image_height = img->height;
-    c->input_components = 3;
-    c->in_color_space = JCS_RGB;
+    c->input_components = img->channels == 1 ? 1 : 3;
+    c->in_color_space = img->channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(c);
     jpeg_set_quality(c, options->jpegQuality, TRUE);
     // A JPEG input keeps its chroma sampling unless a quality was asked for; otherwise full
@@ -133,6 +134,7 @@ void writeAll(jpeg_compress_struct* c, const Image* img, const WriteOptions* opt
     } else if (options->jpegQuality < 90) {
         h = v = 2;
     }
+    if (img->channels == 1) h = v = 1;  // no chroma to subsample
     c->comp_info[0].h_samp_factor = h;
     c->comp_info[0].v_samp_factor = v;
     for (int i = 1; i < c->num_components; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;

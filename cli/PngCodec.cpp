@@ -91,6 +91,7 @@ void readHeader(png_structp png, png_infop info, Image* img) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
+    img->greyInput = !(colorType & PNG_COLOR_MASK_COLOR);
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -166,8 +167,11 @@ std::string rawProfile(const char* type, const std::vector<std::uint8_t>& data) 
 
 void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows, const RowProgress* onRow) {
     png_set_IHDR(png, info, img->width, img->height, img->bits,
-                 img->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 img->channels == 4   ? PNG_COLOR_TYPE_RGB_ALPHA
+                 : img->channels == 3 ? PNG_COLOR_TYPE_RGB
+                 : img->channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
+                                      : PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!img->iccProfile.empty())
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, img->iccProfile.data(),
                      png_uint_32(img->iccProfile.size()));

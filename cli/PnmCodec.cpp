@@ -148,6 +148,7 @@ Image readPnm(std::FILE* f, const RowProgress& onRow) {
     img.height = std::uint32_t(std::min<std::uint64_t>(h.height, 0xffffffffu));
     const bool alpha = h.depth == 2 || h.depth == 4;
     img.channels = alpha ? 4 : 3;
+    img.greyInput = h.grey;
     img.bits = h.maxval == 255 ? 8 : 16;
     checkImageFits(h.width, h.height, img.channels, img.bits);
     const std::size_t inSpp = std::size_t(h.depth);
@@ -192,11 +193,12 @@ Image readPnm(std::FILE* f, const RowProgress& onRow) {
 void writePnm(std::FILE* f, const Image& image, FileFormat format, const RowProgress& onRow) {
     const unsigned maxval = image.bits == 16 ? 65535 : 255;
     int n;
+    static const char* const tuple[] = {"", "GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
     if (format == FileFormat::Pam)
         n = std::fprintf(f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL %u\nTUPLTYPE %s\nENDHDR\n", image.width,
-                         image.height, image.channels, maxval, image.channels == 4 ? "RGB_ALPHA" : "RGB");
+                         image.height, image.channels, maxval, tuple[image.channels]);
     else
-        n = std::fprintf(f, "P6\n%u %u\n%u\n", image.width, image.height, maxval);
+        n = std::fprintf(f, "P%c\n%u %u\n%u\n", image.channels == 1 ? '5' : '6', image.width, image.height, maxval);
     if (n < 0) throw ImageError(std::string("cannot write: ") + std::strerror(errno));
     const std::size_t rs = image.rowSamples();
     std::vector<std::uint8_t> row(rs * (image.bits / 8));

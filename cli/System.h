@@ -14,6 +14,8 @@ namespace cli::sys {
 std::optional<std::uint64_t> availableMemory();
 
 bool stderrIsTerminal();
+// Standard input and output carry bytes unchanged (Windows would turn line feeds).
+void setBinaryStdio();
 
 // Processors this process may run on (its affinity, not the machine's count); at least 1.
 int availableProcessors();
@@ -30,7 +32,7 @@ void setSecondInterruptEnds(bool ends);
 std::string executablePath();
 
 // A new, empty file beside `destination` that only this process uses; its path. At most
-// two at a time; replaceFile or removeFile ends its life.
+// three at a time; replaceFile or removeFile ends its life.
 std::string createTempFileBeside(const std::string& destination);
 // Moves `from` over `to` in one step (replacing `to`); false with the reason in *error.
 bool replaceFile(const std::string& from, const std::string& to, std::string* error);

@@ -30,7 +30,7 @@ void (*interruptCallback)() = nullptr;
 
 // The temporary files this process has open, so that a second signal can remove them before
 // it ends the process. Changed only with the signals blocked.
-constexpr std::size_t tempSlots = 2;
+constexpr std::size_t tempSlots = 3;  // standard input, image, record
 constexpr std::size_t tempPathMax = 4096;
 char tempPaths[tempSlots][tempPathMax];
 
@@ -115,6 +115,8 @@ std::optional<std::uint64_t> availableMemory() {
 }
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void setBinaryStdio() {}
 
 int availableProcessors() {
     // taskset, cgroup cpusets and the like narrow the affinity mask, not the online count.

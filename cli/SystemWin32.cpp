@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <cctype>
@@ -72,6 +73,11 @@ std::optional<std::uint64_t> availableMemory() {
 }
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+void setBinaryStdio() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
 
 int availableProcessors() {
     DWORD_PTR process = 0, system = 0;

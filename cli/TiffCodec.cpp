@@ -173,6 +173,7 @@ Image readTiff(const std::string& path, const RowProgress& onRow) {
         throw ImageError("unsupported TIFF: " + std::to_string(spp) + " samples per pixel");
 
     Image img;
+    img.greyInput = grey;
     img.hints.format = FileFormat::Tiff;
     img.hints.tiffCompression = compression;
     img.hints.tiffPredictor = predictor;
@@ -235,7 +236,7 @@ void writeTiff(const std::string& path, const Image& image, const RowProgress& o
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(image.bits));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(image.channels));
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, image.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     // Orientation is metadata: the pixels stay as stored and the tag as it was.
     if (image.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, image.orientation);
@@ -246,7 +247,7 @@ void writeTiff(const std::string& path, const Image& image, const RowProgress& o
     }
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     if (compression != COMPRESSION_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
-    if (image.channels == 4) {
+    if (image.channels == 4 || image.channels == 2) {
         std::uint16_t kind = image.hints.tiffExtraSample ? image.hints.tiffExtraSample : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &kind);
     }

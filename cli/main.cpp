@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
     job.recordPath = o.record;
     job.writeOptions.jpegQuality = o.jpegQuality;
     job.writeOptions.jpegQualityGiven = o.qualityGiven;
+    job.writeOptions.depth = o.depth;
+    job.writeOptions.flatten = o.flatten;
+    job.outFormat = o.outFormat;
     job.overwrite = o.overwrite;
     job.inPlace = o.inPlace;
     job.quiet = o.quiet;
