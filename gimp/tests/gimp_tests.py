@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""GIMP runs of plug-in-lumadrift against `lumadrift apply`, one group of cases per call.
+
+Every GIMP start gets a private profile in a fresh folder (HOME, the XDG folders and
+GIMP2_DIRECTORY inside it, the profile folder not made beforehand so GIMP sets it up), a
+plug-in path holding only this plug-in, file-png and script-fu, no display unless the case
+opens the dialog, and a timeout. A batch prints BATCH-OK only when every call in it
+succeeded: GIMP's exit status is always 0 and a failed call would otherwise hang it.
+
+usage: gimp_tests.py GROUP --plugin-dir D --cli LUMADRIFT --tool IMAGETOOL --data DIR --work DIR
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SYSTEM_PLUGINS = "/usr/lib/gimp/2.0/plug-ins"
+
+# Settings texts in the preset format, as a user would pass them; the first is empty (the
+# defaults on a fresh profile).
+SETTINGS = [
+    "",
+    "ShadowAmount=30;\nShSharpAmount=100;\n",
+    "DynamicEnable=1;ShadowAmount=45;ShadowLevel=250;HilightAmount=25;HilightClip=1.5;AutoColor=1;"
+    "Gamma=-40;Saturation=12;Monochromatic=0;SharpMethod=1;HiSharpAmount=220;HiSharpRadius=2.5;"
+    "ShSharpAmount=150;SmoothAmount=60;SmoothRadius=3.0;",
+]
+
+
+class Failure(Exception):
+    pass
+
+
+def scheme_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+class Gimp:
+    def __init__(self, args, work):
+        self.args = args
+        self.root = tempfile.mkdtemp(prefix="gimp-", dir=work)
+        plugins = os.path.join(self.root, "plug-ins")
+        os.makedirs(plugins)
+        os.symlink(os.path.abspath(args.plugin_dir), os.path.join(plugins, "lumadrift-gimp"))
+        for p in ("file-png", "script-fu"):
+            os.symlink(os.path.join(SYSTEM_PLUGINS, p), os.path.join(plugins, p))
+        self.gimprc = os.path.join(self.root, "gimprc")
+        with open(self.gimprc, "w") as f:
+            f.write('(plug-in-path "%s")\n' % plugins)
+        self.env = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": self.root,
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "GIMP2_DIRECTORY": os.path.join(self.root, "profile"),
+        }
+
+    def path(self, name):
+        return os.path.join(self.root, name)
+
+    def batch(self, body, display=None, timeout=120, extra_env=None, expect_ok=True):
+        script = ("(catch (begin (gimp-message \"BATCH-FAILED\") (gimp-quit 0)) (begin %s "
+                  "(gimp-message \"BATCH-OK\") (gimp-quit 0)))" % body)
+        env = dict(self.env)
+        if display:
+            env["DISPLAY"] = display
+        env.update(extra_env or {})
+        started = time.monotonic()
+        p = subprocess.run(["timeout", "-k", "5", str(timeout), "gimp-console-2.10", "-i", "-d", "-f",
+                            "-g", self.gimprc, "-b", script],
+                           cwd=self.root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, errors="replace")
+        out = p.stdout
+        print("gimp batch: %.1f s, exit %d" % (time.monotonic() - started, p.returncode))
+        if p.returncode in (124, 137):
+            raise Failure("GIMP did not finish within %d s:\n%s" % (timeout, out))
+        if expect_ok and "BATCH-OK" not in out:
+            raise Failure("the batch failed:\n" + out)
+        return out
+
+
+def run(cmd, **kw):
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+    return p.returncode, p.stdout
+
+
+def tool(args, *params):
+    return run([args.tool] + [str(p) for p in params])
+
+
+def reference(args, gimp, src, out, text, name):
+    preset = gimp.path(name + ".ldp")
+    with open(preset, "w") as f:
+        f.write(text)
+    rc, log = run([args.cli, "apply", src, out, "--preset", preset, "--quiet", "--overwrite"])
+    if rc != 0:
+        raise Failure("lumadrift apply %s: %s" % (src, log))
+
+
+def fixture(args, gimp, name, w, h, bits, alpha, source="coffee.png"):
+    out = gimp.path(name + ".png")
+    rc, log = tool(args, "fixture", os.path.join(args.data, source), out, w, h, bits, 1 if alpha else 0)
+    if rc != 0:
+        raise Failure("fixture %s: %s" % (name, log))
+    return out
+
+
+LOAD = "(let* ((img (car (file-png-load 1 %(i)s %(i)s))) (drw (car (gimp-image-get-active-drawable img))))"
+SAVE = "(file-png-save 1 img (car (gimp-image-get-active-drawable img)) %(o)s %(o)s 0 9 0 0 0 0 0)"
+
+
+def filter_call(text):
+    return "(plug-in-lumadrift RUN-NONINTERACTIVE img drw %s)" % scheme_string(text)
+
+
+def group_batch(args, work):
+    """8 and 16-bit RGB, RGBA and grey, each settings text: GIMP's file = lumadrift apply's."""
+    gimp = Gimp(args, work)
+    kinds = [("rgb8", 8, False, False), ("rgba8", 8, True, False), ("rgb16", 16, False, False),
+             ("rgba16", 16, True, False), ("grey8", 8, False, True), ("greya16", 16, True, True)]
+    body, checks = [], []
+    last = ""  # an empty text runs with the settings of the run before
+    for kind, bits, alpha, grey in kinds:
+        src = fixture(args, gimp, kind, 64, 48, bits, alpha)
+        for n, text in enumerate(SETTINGS):
+            out, ref, given = (gimp.path("%s-%d-%s.png" % (kind, n, w)) for w in ("gimp", "cli", "in"))
+            step = LOAD % {"i": scheme_string(src)}
+            if grey:
+                # The grey input as GIMP holds it is what the command-line host gets.
+                step += "(gimp-image-convert-grayscale img)" + SAVE % {"o": scheme_string(given)}
+            step += filter_call(text) + SAVE % {"o": scheme_string(out)} + "(gimp-image-delete img))"
+            body.append(step)
+            checks.append((kind, n, given if grey else src, out, ref, text or last))
+            last = text or last
+    # An empty text after a run with settings: the last values, not the defaults.
+    src = gimp.path("rgb16.png")
+    last = gimp.path("last-gimp.png")
+    body.append(LOAD % {"i": scheme_string(src)} + filter_call(SETTINGS[2]) + filter_call("") +
+                SAVE % {"o": scheme_string(last)} + "(gimp-image-delete img))")
+    gimp.batch(" ".join(body))
+    failures = []
+    for kind, n, given, out, ref, text in checks:
+        reference(args, gimp, given, ref, text, "%s-%d" % (kind, n))
+        rc, log = tool(args, "same", out, ref)
+        print("%-8s settings %d: %s" % (kind, n, "identical" if rc == 0 else log.strip()))
+        if rc != 0:
+            failures.append("%s with settings %d" % (kind, n))
+        if text and tool(args, "same", out, given)[0] == 0:
+            failures.append("%s with settings %d: nothing changed" % (kind, n))
+    # Twice the same settings: the reference is the module run twice.
+    once = gimp.path("last-once.png")
+    twice = gimp.path("last-cli.png")
+    reference(args, gimp, src, once, SETTINGS[2], "last-1")
+    reference(args, gimp, once, twice, SETTINGS[2], "last-2")
+    rc, log = tool(args, "same", last, twice)
+    print("last values: %s" % ("identical" if rc == 0 else log.strip()))
+    if rc != 0:
+        failures.append("an empty settings text did not repeat the last values")
+    if failures:
+        raise Failure("; ".join(failures))
+
+
+def group_selection(args, work):
+    """A rectangle and an ellipse: outside untouched, inside the module's result on the bounds."""
+    gimp = Gimp(args, work)
+    x, y, w, h = 10, 8, 40, 30
+    body, checks = [], []
+    for kind, bits in (("rgb8", 8), ("rgba16", 16)):
+        src = fixture(args, gimp, kind, 64, 48, bits, kind.startswith("rgba"))
+        for shape, proc in (("rect", "gimp-image-select-rectangle"), ("ellipse", "gimp-image-select-ellipse")):
+            out = gimp.path("%s-%s.png" % (kind, shape))
+            body.append(LOAD % {"i": scheme_string(src)} +
+                        "(%s img CHANNEL-OP-REPLACE %d %d %d %d)" % (proc, x, y, w, h) +
+                        filter_call(SETTINGS[1]) + SAVE % {"o": scheme_string(out)} + "(gimp-image-delete img))")
+            checks.append((kind, shape, src, out))
+    gimp.batch(" ".join(body))
+    failures = []
+    for kind, shape, src, out in checks:
+        block, ref = gimp.path(kind + "-block.png"), gimp.path(kind + "-block-cli.png")
+        tool(args, "crop", src, x, y, w, h, block)
+        reference(args, gimp, block, ref, SETTINGS[1], kind + "-block")
+        rc, log = tool(args, "selection", out, src, ref, x, y, w, h, shape)
+        print("%-7s %-7s %s" % (kind, shape, log.strip()))
+        if rc != 0:
+            failures.append("%s %s" % (kind, shape))
+    if failures:
+        raise Failure("; ".join(failures))
+
+
+def group_small(args, work):
+    """A 5 x 5 image: a message naming the size limit, the image unchanged, GIMP still running."""
+    gimp = Gimp(args, work)
+    src = fixture(args, gimp, "small", 5, 5, 8, False)
+    out = gimp.path("small-gimp.png")
+    body = (LOAD % {"i": scheme_string(src)} +
+            "(catch (gimp-message \"FILTER-REFUSED\") %s)" % filter_call(SETTINGS[1]) +
+            SAVE % {"o": scheme_string(out)} + "(gimp-image-delete img))")
+    log = gimp.batch(body)
+    if "FILTER-REFUSED" not in log:
+        raise Failure("the filter did not fail on a 5 x 5 image:\n" + log)
+    if not re.search(r"at least 6 x 6 pixels; the area to filter is 5 x 5", log):
+        raise Failure("no message naming the size:\n" + log)
+    rc, diff = tool(args, "same", out, src)
+    if rc != 0:
+        raise Failure("the 5 x 5 image changed: " + diff)
+    print("5 x 5: refused with the message, image unchanged")
+
+
+# Per sample of a float layer: the filtered value must be the original one wherever the
+# filter left the 16-bit twin's sample alone. Prints counts: kept-ok kept-bad changed.
+FLOAT_CHECK = """
+(define (bytes-equal? a b n) (let loop ((i 0)) (cond ((= i n) #t) ((= (vector-ref a i) (vector-ref b i)) (loop (+ i 1))) (else #f))))
+(define (sample-of px ch size) (let ((v (make-vector size 0))) (let loop ((k 0)) (if (< k size) (begin (vector-set! v k (vector-ref px (+ (* ch size) k))) (loop (+ k 1))))) v))
+(define (float-check a0 a1 f0 f1 w h)
+  (let ((ok 0) (bad 0) (changed 0))
+    (let yl ((y 0)) (if (< y h) (begin
+      (let xl ((x 0)) (if (< x w) (begin
+        (let* ((pa0 (cadr (gimp-drawable-get-pixel a0 x y))) (pa1 (cadr (gimp-drawable-get-pixel a1 x y)))
+               (pf0 (cadr (gimp-drawable-get-pixel f0 x y))) (pf1 (cadr (gimp-drawable-get-pixel f1 x y))))
+          (let cl ((c 0)) (if (< c 3) (begin
+            (if (bytes-equal? (sample-of pa0 c 2) (sample-of pa1 c 2) 2)
+                (if (bytes-equal? (sample-of pf0 c 4) (sample-of pf1 c 4) 4) (set! ok (+ ok 1)) (set! bad (+ bad 1)))
+                (set! changed (+ changed 1)))
+            (cl (+ c 1))))))
+        (xl (+ x 1)))))
+      (yl (+ y 1)))))
+    (gimp-message (string-append "FLOAT-COUNTS " (number->string ok) " " (number->string bad) " " (number->string changed)))))
+"""
+
+
+FLOAT_SETTINGS = "DynamicEnable=0;SmoothAmount=100;SmoothThreshold=10;"
+
+
+def group_float(args, work):
+    """A blurred 32-bit linear float image keeps every sample the filter did not change, bit for
+    bit, although its values do not survive the 16-bit trip."""
+    gimp = Gimp(args, work)
+    w, h = 24, 18
+    src = fixture(args, gimp, "float", w, h, 16, False)
+    # F is the float image, A its 16-bit gamma twin (what the filter sees of F); both are
+    # filtered alike, and copies of both layers keep the originals.
+    body = FLOAT_CHECK + (
+        "(let* ((f (car (file-png-load 1 %(i)s %(i)s))))"
+        "(gimp-image-convert-precision f PRECISION-FLOAT-LINEAR)"
+        "(plug-in-gauss 1 f (car (gimp-image-get-active-drawable f)) 1.5 1.5 0)"
+        "(let* ((a (car (gimp-image-duplicate f))))"
+        "(gimp-image-convert-precision a PRECISION-U16-GAMMA)"
+        "(let* ((a1 (car (gimp-image-get-active-drawable a))) (f1 (car (gimp-image-get-active-drawable f)))"
+        "       (a0 (car (gimp-layer-copy a1 FALSE))) (f0 (car (gimp-layer-copy f1 FALSE))))"
+        "(gimp-image-insert-layer a a0 0 1) (gimp-image-insert-layer f f0 0 1)"
+        "(plug-in-lumadrift 1 a a1 %(t)s) (plug-in-lumadrift 1 f f1 %(t)s)"
+        "(float-check a0 a1 f0 f1 %(w)d %(h)d))))") % {"i": scheme_string(src), "t": scheme_string(FLOAT_SETTINGS),
+                                                       "w": w, "h": h}
+    log = gimp.batch(body, timeout=180)
+    m = re.search(r"FLOAT-COUNTS (\d+) (\d+) (\d+)", log)
+    if not m:
+        raise Failure("no counts:\n" + log)
+    ok, bad, changed = map(int, m.groups())
+    print("float: %d untouched samples kept, %d not kept, %d changed by the filter" % (ok, bad, changed))
+    if bad or not ok or not changed:
+        raise Failure("float image: %d untouched samples lost their value (%d kept, %d changed)" % (bad, ok, changed))
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            raise Failure("Xvfb did not start")
+        number += chunk
+    os.close(r)
+    return xvfb, ":" + number.decode().strip()
+
+
+def table_keys(source_root):
+    """The settings table as the source states it: key -> (min, max, tick, scale, decimals)."""
+    text = open(os.path.join(source_root, "settings", "SettingsTable.cpp")).read()
+    rows = re.findall(r'\{"(\w+)", [IR], [-\d.]+, fourCC\("\w+"\), ([-\d.]+), ([-\d.]+), \w+, (\d+), (\d+), (\d+)\}',
+                      text)
+    return {k: tuple(float(v) for v in rest) for k, *rest in rows}
+
+
+def group_dialog(args, work):
+    """The dialog under Xvfb: a control per key as the table gives it, a preview, OK applies."""
+    gimp = Gimp(args, work)
+    src = fixture(args, gimp, "dialog", 160, 120, 8, False)
+    out = gimp.path("dialog-gimp.png")
+    ref = gimp.path("dialog-cli.png")
+    reportfile = gimp.path("dialog-report.txt")
+    shot = os.path.join(args.artefacts, "gimp-dialog.png")
+    os.makedirs(args.artefacts, exist_ok=True)
+    xvfb, display = start_xvfb()
+    try:
+        body = (LOAD % {"i": scheme_string(src)} + "(plug-in-lumadrift RUN-INTERACTIVE img drw \"\")" +
+                SAVE % {"o": scheme_string(out)} + "(gimp-image-delete img))")
+        env = dict(gimp.env, DISPLAY=display)
+        batch = subprocess.Popen(
+            ["timeout", "-k", "5", "120", "gimp-console-2.10", "-i", "-d", "-f", "-g", gimp.gimprc, "-b",
+             "(catch (begin (gimp-message \"BATCH-FAILED\") (gimp-quit 0)) (begin %s (gimp-message \"BATCH-OK\") "
+             "(gimp-quit 0)))" % body],
+            cwd=gimp.root, env=dict(env, LUMADRIFT_GIMP_DIALOG_REPORT=reportfile), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(reportfile) and open(reportfile).read().endswith("ready\n")):
+            if time.monotonic() > deadline or batch.poll() is not None:
+                batch.kill()
+                raise Failure("the dialog did not come up:\n" + (batch.communicate()[0] or ""))
+            time.sleep(0.2)
+        time.sleep(0.5)  # the preview's redraw after the pass
+        rc, log = run(["import", "-display", display, "-window", "root", shot])
+        if rc != 0:
+            raise Failure("screenshot: " + log)
+        print("screenshot: " + shot)
+        rc, ids = run(["xdotool", "search", "--name", "^Lumadrift$"], env=env)
+        if rc != 0 or not ids.split():
+            raise Failure("no window named Lumadrift")
+        win = ids.split()[0]
+        run(["xdotool", "windowfocus", "--sync", win], env=env)
+        run(["xdotool", "key", "--window", win, "Return"], env=env)
+        try:
+            log = batch.communicate(timeout=60)[0]
+        except subprocess.TimeoutExpired:
+            batch.kill()
+            raise Failure("GIMP did not finish after OK")
+        if "BATCH-OK" not in log:
+            raise Failure("the interactive run failed:\n" + log)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+    report = open(reportfile).read().split("\n")
+    table = table_keys(args.source)
+    seen, failures = set(), []
+    for line in report:
+        parts = line.split()
+        if len(parts) < 2 or parts[0] not in table:
+            continue
+        key, kind = parts[0], parts[1]
+        seen.add(key)
+        lo, hi, tick, scale, decimals = table[key]
+        if tick == 0:
+            if kind not in ("check", "choice"):
+                failures.append("%s is a %s, not a toggle" % (key, kind))
+            continue
+        if kind != "slider":
+            failures.append("%s is a %s, not a slider" % (key, kind))
+            continue
+        got = list(map(float, parts[2:8]))
+        want = [lo, hi, 1 / scale, tick / scale, decimals, int(round((hi - lo) * scale / tick)) + 1]
+        if any(abs(g - w) > 1e-9 for g, w in zip(got, want)):
+            failures.append("%s: range, step, page, digits, ticks %s instead of %s" % (key, got, want))
+    missing = sorted(set(table) - seen)
+    if missing:
+        failures.append("no control for " + ", ".join(missing))
+    if "pass ok" not in report:
+        failures.append("the preview pass failed")
+    # OK with the defaults of a fresh profile: the same as the command line with no settings.
+    reference(args, gimp, src, ref, "", "dialog")
+    rc, log = tool(args, "same", out, ref)
+    if rc != 0:
+        failures.append("OK did not give lumadrift apply's result: " + log.strip())
+    print("dialog: %d controls checked against the table" % len(seen))
+    if failures:
+        raise Failure("; ".join(failures))
+
+
+GROUPS = {"batch": group_batch, "selection": group_selection, "small": group_small, "float": group_float,
+          "dialog": group_dialog}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("group", choices=sorted(GROUPS))
+    ap.add_argument("--plugin-dir", required=True)
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--artefacts", required=True)
+    args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    work = tempfile.mkdtemp(prefix=args.group + "-", dir=args.work)
+    try:
+        GROUPS[args.group](args, work)
+    except Failure as e:
+        print("FAILED: %s" % e)
+        print("files kept in " + work)
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print("GIMP-%s-OK" % args.group.upper())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
