@@ -5,6 +5,8 @@ set -euo pipefail
 
 # fonts-wine: Wine's own "MS Sans Serif" and Tahoma, which scripts/test.sh puts into the
 # test prefix so that dialogs measure as they do on Windows.
+# gimp, libgimp2.0-dev: the GIMP plug-in and its tests (imagemagick and xdotool for the dialog's
+# screenshot and OK; gtk2-engines-pixbuf keeps GIMP's theme quiet).
 # clang and libfuzzer-14-dev: the fuzz tree (Debian 12's clang is version 14; the libFuzzer
 # package must be of the same version).
 pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
@@ -12,7 +14,8 @@ pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
       wine wine64 wine32:i386 xvfb fonts-wine
       libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev libexiv2-dev
       python3 fonts-dejavu-core python3-opencv python3-numpy time
-      clang libfuzzer-14-dev)
+      clang libfuzzer-14-dev
+      gimp libgimp2.0-dev imagemagick xdotool gtk2-engines-pixbuf)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -284,8 +284,10 @@ def start_xvfb():
 def table_keys(source_root):
     """The settings table as the source states it: key -> (min, max, tick, scale, decimals)."""
     text = open(os.path.join(source_root, "settings", "SettingsTable.cpp")).read()
-    rows = re.findall(r'\{"(\w+)", [IR], [-\d.]+, fourCC\("\w+"\), ([-\d.]+), ([-\d.]+), \w+, (\d+), (\d+), (\d+)\}',
+    rows = re.findall(r'\{"(\w+)", [IR], [-\d.]+, fourCC\("\w+"\), ([-\d.]+), ([-\d.]+), \w+, (\d+), (\d+), (\d+)',
                       text)
+    if not rows:
+        raise Failure("cannot read the settings table of " + source_root)
     return {k: tuple(float(v) for v in rest) for k, *rest in rows}
 
 
@@ -355,7 +357,8 @@ def group_dialog(args, work):
             failures.append("%s is a %s, not a slider" % (key, kind))
             continue
         got = list(map(float, parts[2:8]))
-        want = [lo, hi, 1 / scale, tick / scale, decimals, int(round((hi - lo) * scale / tick)) + 1]
+        # Ticks from the minimum on, every `tick` positions, as on a trackbar.
+        want = [lo, hi, 1 / scale, tick / scale, decimals, int((hi - lo) * scale / tick + 1e-9) + 1]
         if any(abs(g - w) > 1e-9 for g, w in zip(got, want)):
             failures.append("%s: range, step, page, digits, ticks %s instead of %s" % (key, got, want))
     missing = sorted(set(table) - seen)
