@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace fuzz {
 
@@ -30,6 +31,14 @@ private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t at_ = 0;
+};
+
+// A file of this process for the readers that take a path; removed when the process ends.
+struct ScratchFile {
+    std::string path;
+    explicit ScratchFile(const std::string& name)
+        : path("/tmp/lumadrift-fuzz-" + name + "-" + std::to_string(getpid())) {}
+    ~ScratchFile() { unlink(path.c_str()); }
 };
 
 // A property the target checks was violated: say which, and stop as a crash does, so that

@@ -135,8 +135,8 @@ std::optional<Size> tiffSize(const std::string& path) {
 }
 
 std::string tempPath() {
-    static const std::string path = "/tmp/lumadrift-fuzz-image-" + std::to_string(getpid());
-    return path;
+    static const fuzz::ScratchFile file("image");
+    return file.path;
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 namespace {
 
 std::string writeFile(const std::string& name, const std::string& bytes) {
-    const std::string path = "/tmp/lumadrift-fuzz-" + name + "-" + std::to_string(getpid());
+    static const fuzz::ScratchFile preset("preset"), again("again");
+    const std::string path = name == "preset" ? preset.path : again.path;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextSettings s;
     if (mode & 1) {
         // Through a file: CR LF reads as LF, as a preset saved by any build does.
-        static const std::string path = "/tmp/lumadrift-fuzz-settings-" + std::to_string(getpid());
+        static const fuzz::ScratchFile file("settings");
+        const std::string& path = file.path;
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return 0;
         std::fwrite(data + 1, 1, size - 1, f);
