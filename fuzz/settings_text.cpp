@@ -43,17 +43,9 @@ void checkKeeps(const std::string& given, TextSettings& s, const char* how) {
         valueOf(s, key, found);
         if (!found) fuzz::violated(std::string(how) + " lost the entry " + key);
     }
-    // Known limit, left to the typed getters' owner: they read at most 63 characters of a
-    // number, so a real whose canonical text is longer (1e999 became the largest double)
-    // reads back shorter and is rewritten once more.
     const std::string once = s.c_str();
-    bool longReal = false;
-    for (const SettingDef& def : settingsTable()) {
-        bool found = false;
-        longReal = longReal || (def.type == SettingType::Real && valueOf(s, def.key, found).size() > 63);
-    }
     s.fillDefaults();
-    if (once != s.c_str() && !longReal) fuzz::violated(std::string(how) + ": a second rewrite changed the text");
+    if (once != s.c_str()) fuzz::violated(std::string(how) + ": a second rewrite changed the text");
     for (const SettingDef& def : settingsTable()) {
         if (!def.inDefaults) continue;
         bool found = false;

@@ -80,7 +80,10 @@ double parseReal(const char* p) {
     return negative ? -value : value;
 }
 
-constexpr int numberLength = 63;
+// The typed getters read the whole of any number the store writes: the largest double in
+// fixed notation with eight decimals is over 300 characters, and a getter that cut it short
+// would read back a different value and rewrite it so on every load.
+constexpr int numberLength = int(sizeof(RealText::chars)) - 1;
 
 }  // namespace
 

@@ -38,6 +38,22 @@ TEST(TextSettingsRewrite, KeepsEveryEntryItRead) {
     }
 }
 
+// A real too large for the page is still read whole: its canonical text (the largest double,
+// over 300 characters) reads back as the same value, so a second load rewrites nothing.
+TEST(TextSettingsRewrite, AHugeRealReadsBackAsItself) {
+    TextSettings s;
+    s.setText("ShadowClip=1e999;");
+    double first = 0;
+    s.getDouble("ShadowClip", first, 0.0);
+    EXPECT_GT(first, 1e300);
+    const std::string once = s.c_str();
+    s.fillDefaults();
+    EXPECT_EQ(std::string(s.c_str()), once);
+    double again = 0;
+    s.getDouble("ShadowClip", again, 0.0);
+    EXPECT_EQ(again, first);
+}
+
 // Setting a value whose entry ends at a tab gives it its ';' and leaves the next entry alone.
 TEST(TextSettingsRewrite, SettingAValueBeforeATabKeepsTheNextEntry) {
     TextSettings s;
