@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "settings/SettingsEntries.h"
 #include "settings/SettingsTable.h"
 #include "settings/SettingsText.h"
 
@@ -107,15 +108,9 @@ std::string readPreset(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> findEntry(const std::string& text, const std::string& key) {
-    const std::string needle = key + "=";
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-        const char before = at == 0 ? ';' : text[at - 1];
-        if (before != '\t' && before != '\n' && before != '\r' && before != ';') continue;
-        const std::size_t from = at + needle.size();
-        const std::size_t end = text.find(';', from);
-        return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-    }
-    return std::nullopt;
+    const char* value = settingstext::findValue(text.c_str(), key.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value, settingstext::valueLength(value));
 }
 
 RunSettings RunSettings::assemble(const std::optional<std::string>& presetPath, const std::vector<std::string>& sets) {
@@ -140,8 +135,13 @@ RunSettings RunSettings::assemble(const SettingsSteps& steps, std::vector<std::s
             for (std::size_t i = 0; i < table.size(); ++i) {
                 auto v = findEntry(text, table[i].key);
                 if (!v) continue;
-                // A last entry without its ';' runs to the end of the file, line feed included.
-                while (!v->empty() && (v->back() == '\n' || v->back() == '\r')) v->pop_back();
+                // The module refuses a replayed value with a tab in it: say so instead of
+                // letting the key quietly fall back to its default.
+                if (v->find('\t') != std::string::npos) {
+                    warnings->push_back("preset " + path + ": the value of " + table[i].key +
+                                        " holds a tab, which the filter cannot take; left out");
+                    continue;
+                }
                 if (v->size() > maxValueLength)
                     throw SettingsError("preset " + path + ": the value of " + table[i].key + " is longer than " +
                                         std::to_string(maxValueLength) + " characters");

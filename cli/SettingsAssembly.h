@@ -53,8 +53,8 @@ std::string settingsListText();
 // The known key nearest to a mistyped one (case, a letter or two); empty when none is near.
 std::string nearestKey(const std::string& key);
 
-// The value of `key` in a settings text by the store's rule (the key begins the text or
-// follows a tab, line feed, carriage return or ';'); nullopt when absent.
+// The value of `key` in a settings text, found and ended by the store's own rules
+// (settings/SettingsEntries.h); nullopt when absent.
 std::optional<std::string> findEntry(const std::string& text, const std::string& key);
 
 // What the module recorded, as settings text: every recorded key of the table, in the

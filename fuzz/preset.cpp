@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)code;
         if (value.size() > 254) fuzz::violated("a descriptor value longer than a string of the host API");
     }
-    // A value holding a line break or tab cannot be written as a line of its own: the host
-    // is to report it rather than write it. Until it does, such values are not compared.
+    // Values end at line breaks, and one holding a tab is reported and left out: none can
+    // reach the module, which would refuse it on replay.
     for (const auto& [code, value] : values) {
         (void)code;
-        if (value.find_first_of("\r\n\t") != std::string::npos) return 0;
+        if (value.find_first_of("\r\n\t") != std::string::npos) fuzz::violated("a value the module cannot replay");
     }
     const std::string again = writeFile("again", text);
     try {

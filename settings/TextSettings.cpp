@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "settings/SettingsEntries.h"
 #include "settings/SettingsTable.h"
 #include "settings/SettingsText.h"
 
@@ -15,27 +16,8 @@ namespace {
 // Longest value a read hands out, whatever the caller's buffer.
 constexpr int maximumValue = 1023;
 
-// A key is recognised at the start of the text or after one of these.
-bool precedesEntry(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ';'; }
-
-// A value ends at its ';', and also at a line break, so that a line whose ';' is missing
-// never swallows the entries on the lines after it.
-bool endsValue(char c) { return c == ';' || c == '\n' || c == '\r'; }
-
-// Whether an entry begins at text: a key (no separator in it) and its '='.
-bool beginsEntry(const char* text) {
-    for (; *text != '\0' && !precedesEntry(*text); ++text)
-        if (*text == '=') return true;
-    return false;
-}
-
-// A tab ends a value only where an entry follows it: rewriting the value must not take that
-// entry with it, while a tab inside a value ("Gamma= \t-12") stays part of it.
-std::size_t valueLength(const char* value) {
-    std::size_t n = 0;
-    while (value[n] != '\0' && !endsValue(value[n]) && !(value[n] == '\t' && beginsEntry(value + n + 1))) ++n;
-    return n;
-}
+using settingstext::endsValue;
+using settingstext::valueLength;
 
 // Copies a value, at most maximum characters, and terminates it.
 void copyValue(char* out, const char* value, int maximum) {
@@ -98,14 +80,7 @@ void TextSettings::getText(char* buffer, std::size_t size) const {
 }
 
 char* TextSettings::findValue(const char* key) const {
-    char* const text = text_.get();
-    const std::size_t keyLength = std::strlen(key);
-    for (char* p = text; *p != '\0' && (p = std::strstr(p, key)) != nullptr; ++p) {
-        if (p[keyLength] != '=') continue;
-        if (p != text && !precedesEntry(p[-1])) continue;
-        return p + keyLength + 1;
-    }
-    return nullptr;
+    return const_cast<char*>(settingstext::findValue(text_.get(), key));
 }
 
 int TextSettings::setString(const char* keyText, const char* valueText) {

@@ -41,6 +41,25 @@ TEST(Settings, PresetThenEachSetInOrder) {
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
 }
 
+// A preset is read by the store's own rules: an entry without its ';' ends at its line, and
+// a value the filter cannot replay (a tab in it) is reported rather than silently dropped.
+TEST(Settings, PresetEntriesEndWhereTheStoreEndsThem) {
+    TempDir dir;
+    writeBytes(dir.file("lines.ldp"), "ShadowAmount=30\nGamma=10\r\nShSharpAmount=100");
+    writeBytes(dir.file("tab.ldp"), "Density=4\tSaturation=7;Gamma= \t-12;");
+    RunResult r = run({"settings", "--preset", dir.file("lines.ldp")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(value(r.out, "ShadowAmount"), "30");
+    EXPECT_EQ(value(r.out, "Gamma"), "10");
+    EXPECT_EQ(value(r.out, "ShSharpAmount"), "100");
+    r = run({"settings", "--preset", dir.file("tab.ldp")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(value(r.out, "Density"), "4");  // a tab before another entry ends the value
+    EXPECT_EQ(value(r.out, "Saturation"), "7");
+    EXPECT_EQ(value(r.out, "Gamma"), "0");  // left out, and said so
+    EXPECT_NE(r.err.find("Gamma holds a tab"), std::string::npos) << r.err;
+}
+
 TEST(Settings, BadSettingsAreRefusedBeforeAnyWork) {
     TempDir dir;
     save(dir.file("in.ppm"), makeImage(16, 16, 3, 8), cli::FileFormat::Ppm);
