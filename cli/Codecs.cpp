@@ -22,6 +22,7 @@ std::optional<FileFormat> sniff(const unsigned char* b, std::size_t n) {
     if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
                    (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43))))
         return FileFormat::Tiff;
+    if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) return FileFormat::Webp;
     if (n >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return FileFormat::Jpeg;
     if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') return b[1] == '7' ? FileFormat::Pam : FileFormat::Ppm;
     return std::nullopt;
@@ -59,6 +60,8 @@ const char* formatName(FileFormat format) {
             return "PPM";
         case FileFormat::Pam:
             return "PAM";
+        case FileFormat::Webp:
+            return "WebP";
     }
     return "?";
 }
@@ -73,6 +76,7 @@ std::optional<FileFormat> formatForExtension(const std::string& path) {
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return FileFormat::Jpeg;
     if (ext == "ppm" || ext == "pnm") return FileFormat::Ppm;
     if (ext == "pam") return FileFormat::Pam;
+    if (ext == "webp") return FileFormat::Webp;
     return std::nullopt;
 }
 
@@ -80,12 +84,12 @@ Image readImage(const std::string& path, const RowProgress& onRow) {
     if (sys::isDirectory(path)) throw ImageError("is a directory");
     FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f) throw ImageError(std::strerror(errno));
-    unsigned char head[8] = {};
+    unsigned char head[12] = {};
     const std::size_t n = std::fread(head, 1, sizeof head, f.get());
     if (std::ferror(f.get())) throw ImageError(std::strerror(errno));
     if (n == 0) throw ImageError("empty file");
     const auto format = sniff(head, n);
-    if (!format) throw ImageError("unsupported format (not a PNG, TIFF, JPEG, PPM or PAM image)");
+    if (!format) throw ImageError("unsupported format (not a PNG, TIFF, JPEG, WebP, PPM or PAM image)");
     if (!formatAvailable(*format)) notInThisBuild(*format);
     // The readers start from the first byte again; a pipe cannot go back.
     if (std::fseek(f.get(), 0, SEEK_SET) != 0)
@@ -103,10 +107,14 @@ Image readImage(const std::string& path, const RowProgress& onRow) {
             f.reset();
             img = readTiff(path, onRow);
             break;
+        case FileFormat::Webp:
+            img = readWebp(f.get(), onRow);
+            break;
 #else
         case FileFormat::Png:
         case FileFormat::Jpeg:
         case FileFormat::Tiff:
+        case FileFormat::Webp:
             notInThisBuild(*format);
 #endif
         case FileFormat::Ppm:
@@ -124,11 +132,11 @@ std::vector<std::string> metadataNotCarried(const Image& img, FileFormat out) {
     if (pnm && !img.exif.empty()) lost.push_back(img.orientation > 1 ? "EXIF (orientation too)" : "EXIF");
     if (pnm && img.orientation > 1 && img.exif.empty()) lost.push_back("orientation");
     if (pnm && !img.xmpPacket.empty()) lost.push_back("XMP");
-    if (pnm && !img.iptc.empty()) lost.push_back("IPTC");
+    if ((pnm || out == FileFormat::Webp) && !img.iptc.empty()) lost.push_back("IPTC");
     if (pnm && !img.iccProfile.empty()) lost.push_back("ICC profile");
     if (out == FileFormat::Jpeg && img.exif.size() + 6 > 65533) lost.push_back("EXIF (over 64 KB for JPEG)");
     if (out != FileFormat::Png && img.colour.any()) lost.push_back("gamma, chromaticities and sRGB intent");
-    if (pnm && img.resolution.known()) lost.push_back("resolution");
+    if ((pnm || out == FileFormat::Webp) && img.resolution.known()) lost.push_back("resolution");
     if (out != FileFormat::Png) {
         std::size_t plain = 0;
         for (const auto& t : img.text)
@@ -144,6 +152,11 @@ void checkWritable(const Image& image, FileFormat format) {
         throw ImageError("JPEG holds 8-bit samples only; the image has 16 (write PNG, TIFF or PAM instead)");
     if (format == FileFormat::Jpeg && (image.channels == 4 || image.channels == 2))
         throw ImageError("JPEG holds no alpha; the image has an alpha channel (write PNG, TIFF or PAM instead)");
+    if (format == FileFormat::Webp && image.bits != 8)
+        throw ImageError(
+            "WebP holds 8-bit samples only; the image has 16 (write PNG, TIFF or PAM instead, or --depth 8)");
+    if (format == FileFormat::Webp && (image.width > 16383 || image.height > 16383))
+        throw ImageError("WebP holds at most 16383 x 16383 pixels (write PNG or TIFF instead)");
     if (format == FileFormat::Ppm && (image.channels == 4 || image.channels == 2))
         throw ImageError("PPM holds no alpha; the image has an alpha channel (write PAM, PNG or TIFF instead)");
 }
@@ -166,6 +179,9 @@ void writeImage(const std::string& path, const Image& image, FileFormat format, 
             break;
         case FileFormat::Jpeg:
             writeJpeg(f.get(), image, options);
+            break;
+        case FileFormat::Webp:
+            writeWebp(f.get(), image, options);
             break;
 #endif
         case FileFormat::Ppm:

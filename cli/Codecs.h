@@ -14,8 +14,8 @@
 namespace cli {
 
 struct WriteOptions {
-    int jpegQuality = 95;
-    bool jpegQualityGiven = false;              // else a JPEG input's chroma sampling is kept
+    int jpegQuality = 95;                       // also WebP's, when given
+    bool jpegQualityGiven = false;              // else a JPEG input's chroma sampling is kept, WebP is lossless
     std::optional<int> depth;                   // 8 or 16, else the input's
     std::optional<std::array<int, 3>> flatten;  // composite alpha over this colour
     RowProgress onRow;
@@ -47,6 +47,8 @@ Image readJpeg(std::FILE* file, const RowProgress& onRow);
 void writeJpeg(std::FILE* file, const Image& image, const WriteOptions& options);
 Image readTiff(const std::string& path, const RowProgress& onRow);
 void writeTiff(const std::string& path, const Image& image, const RowProgress& onRow);
+Image readWebp(std::FILE* file, const RowProgress& onRow);
+void writeWebp(std::FILE* file, const Image& image, const WriteOptions& options);
 Image readPnm(std::FILE* file, const RowProgress& onRow);
 void writePnm(std::FILE* file, const Image& image, FileFormat format, const RowProgress& onRow);
 

@@ -15,7 +15,7 @@
 
 namespace cli {
 
-enum class FileFormat { Png, Tiff, Jpeg, Ppm, Pam };
+enum class FileFormat { Png, Tiff, Jpeg, Ppm, Pam, Webp };
 
 // How the file was stored, so that the output can keep what fits its format.
 struct StorageHints {

@@ -72,10 +72,11 @@ int main(int argc, char** argv) {
     }
 
     if (o.qualityGiven) {
-        // Only JPEG has a quality; a --quality that no output can use is a mistake, not a no-op.
+        // Only JPEG and WebP (lossy) have a quality; a --quality that no output can use is a
+        // mistake, not a no-op.
         const auto jpegOnly = [](const std::string& path) {
             const auto f = cli::formatForExtension(path);
-            return f && *f == cli::FileFormat::Jpeg;
+            return f && (*f == cli::FileFormat::Jpeg || *f == cli::FileFormat::Webp);
         };
         bool allJpeg = true;
         if (o.outFormat)
@@ -85,9 +86,11 @@ int main(int argc, char** argv) {
         else
             allJpeg = jpegOnly(*o.output);
         if (!allJpeg) {
-            std::fprintf(stderr, "lumadrift: --quality applies to JPEG output only, and %s\nTry 'lumadrift --help'.\n",
-                         !o.output ? "not every output of this batch is a JPEG (--format jpg makes them so)"
-                                   : (*o.output + " is not a JPEG").c_str());
+            std::fprintf(stderr,
+                         "lumadrift: --quality applies to JPEG output only (and WebP, made lossy), and %s\n"
+                         "Try 'lumadrift --help'.\n",
+                         !o.output ? "not every output of this batch is a JPEG or WebP (--format jpg makes them so)"
+                                   : (*o.output + " is not a JPEG or WebP").c_str());
             return 2;
         }
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <tiffio.h>
+#include <webp/decode.h>
 
 #include "FuzzInput.h"
 #include "cli/Codecs.h"
@@ -119,6 +120,13 @@ std::optional<Size> pnmSize(const std::uint8_t* d, std::size_t n) {
     return std::nullopt;
 }
 
+// WebP: the canvas as libwebp's header parser states it.
+std::optional<Size> webpSize(const std::uint8_t* d, std::size_t n) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(d, n, &w, &h)) return std::nullopt;
+    return Size{std::uint64_t(w), std::uint64_t(h)};
+}
+
 void quiet(const char*, const char*, va_list) {}
 
 // TIFF: the first directory's ImageWidth and ImageLength, as libtiff reads them.
@@ -153,7 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(f);
         claimed = tiffSize(path);
     } else {
-        claimed = format == "png" ? pngSize(data, size) : format == "jpeg" ? jpegSize(data, size) : pnmSize(data, size);
+        claimed = format == "png"    ? pngSize(data, size)
+                  : format == "jpeg" ? jpegSize(data, size)
+                  : format == "webp" ? webpSize(data, size)
+                                     : pnmSize(data, size);
     }
     // A file that claims a huge image is refused or read by the memory checks, not by what
     // this target can hold: keep the runs about the decoders.
@@ -172,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } closer{f};
             image = format == "png"    ? cli::readPng(f, {})
                     : format == "jpeg" ? cli::readJpeg(f, {})
+                    : format == "webp" ? cli::readWebp(f, {})
                                        : cli::readPnm(f, {});
         }
     } catch (const cli::ImageError& e) {

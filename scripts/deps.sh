@@ -7,15 +7,18 @@ set -euo pipefail
 # test prefix so that dialogs measure as they do on Windows.
 # gimp, libgimp2.0-dev: the GIMP plug-in and its tests (imagemagick and xdotool for the dialog's
 # screenshot and OK; gtk2-engines-pixbuf keeps GIMP's theme quiet).
+# parallel, man-db: the README's batch command and the installed manual page, under test.
 # clang and libfuzzer-14-dev: the fuzz tree (Debian 12's clang is version 14; the libFuzzer
 # package must be of the same version).
 pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
       wine wine64 wine32:i386 xvfb fonts-wine
       libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev libexiv2-dev
+      libwebp-dev
       python3 fonts-dejavu-core python3-opencv python3-numpy time
       clang libfuzzer-14-dev
-      gimp libgimp2.0-dev imagemagick xdotool gtk2-engines-pixbuf)
+      gimp libgimp2.0-dev imagemagick xdotool gtk2-engines-pixbuf
+      parallel man-db)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,252 @@
+// WebP through libwebp. Reading goes through the incremental decoder, fed a slice of the
+// file at a time, so that progress and Ctrl-C come row by row; the ICC profile, EXIF and XMP
+// chunks come out of the container with the demuxer. Writing encodes into memory (lossless
+// unless a quality was asked for) and puts those chunks back with the muxer. libwebp is C:
+// nothing may be thrown through it, so the encoder's progress hook keeps what onRow threw
+// and stops the encoder, and the exception is raised again once libwebp has returned.
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/Codecs.h"
+
+namespace cli {
+
+namespace {
+
+constexpr unsigned char exifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+const char* statusText(VP8StatusCode s) {
+    switch (s) {
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return "out of memory";
+        case VP8_STATUS_INVALID_PARAM:
+            return "invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR:
+            return "bitstream error";
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return "unsupported feature";
+        case VP8_STATUS_SUSPENDED:
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return "the file ends too early";
+        default:
+            return "decoder error";
+    }
+}
+
+std::vector<std::uint8_t> readWhole(std::FILE* file) {
+    std::vector<std::uint8_t> data;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        data.insert(data.end(), buffer, buffer + n);
+        if (n < sizeof buffer) break;
+    }
+    if (std::ferror(file)) throw ImageError(std::strerror(errno));
+    return data;
+}
+
+struct DecoderOwner {
+    WebPIDecoder* idec = nullptr;
+    ~DecoderOwner() {
+        if (idec) WebPIDelete(idec);
+    }
+};
+
+struct DemuxOwner {
+    WebPDemuxer* demux = nullptr;
+    ~DemuxOwner() {
+        if (demux) WebPDemuxDelete(demux);
+    }
+};
+
+// The first chunk of this FourCC, empty when there is none.
+std::vector<std::uint8_t> chunk(WebPDemuxer* demux, const char* fourcc) {
+    WebPChunkIterator it;
+    std::vector<std::uint8_t> bytes;
+    if (WebPDemuxGetChunk(demux, fourcc, 1, &it)) bytes.assign(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+    WebPDemuxReleaseChunkIterator(&it);
+    return bytes;
+}
+
+struct EncodeState {
+    const RowProgress* onRow = nullptr;
+    std::uint32_t rows = 0;
+    std::uint32_t lastRow = 0;
+    std::exception_ptr thrown;
+};
+
+extern "C" int encodeProgress(int percent, const WebPPicture* picture) {
+    auto* state = static_cast<EncodeState*>(picture->user_data);
+    try {
+        const std::uint32_t row = std::uint32_t(std::uint64_t(state->rows) * std::uint32_t(percent) / 100);
+        if (row != state->lastRow && *state->onRow) (*state->onRow)(row, state->rows);
+        state->lastRow = row;
+        return 1;
+    } catch (...) {
+        state->thrown = std::current_exception();
+        return 0;
+    }
+}
+
+struct EncodeOwner {
+    WebPPicture picture{};
+    WebPMemoryWriter writer{};
+    bool pictureMade = false;
+    EncodeOwner() { WebPMemoryWriterInit(&writer); }
+    ~EncodeOwner() {
+        if (pictureMade) WebPPictureFree(&picture);
+        WebPMemoryWriterClear(&writer);
+    }
+};
+
+struct MuxOwner {
+    WebPMux* mux = nullptr;
+    WebPData assembled{};
+    ~MuxOwner() {
+        WebPDataClear(&assembled);
+        if (mux) WebPMuxDelete(mux);
+    }
+};
+
+void writeBytes(std::FILE* file, const std::uint8_t* bytes, std::size_t size) {
+    if (std::fwrite(bytes, 1, size, file) != size) throw ImageError(std::strerror(errno));
+}
+
+}  // namespace
+
+Image readWebp(std::FILE* file, const RowProgress& onRow) {
+    const std::vector<std::uint8_t> data = readWhole(file);
+    WebPBitstreamFeatures features;
+    const VP8StatusCode headerStatus = WebPGetFeatures(data.data(), data.size(), &features);
+    if (headerStatus != VP8_STATUS_OK) throw ImageError(std::string("corrupt WebP: ") + statusText(headerStatus));
+    if (features.has_animation)
+        throw ImageError("unsupported WebP: animated (still images only; extract a frame first)");
+
+    Image img;
+    img.hints.format = FileFormat::Webp;
+    img.width = std::uint32_t(features.width);
+    img.height = std::uint32_t(features.height);
+    img.channels = features.has_alpha ? 4 : 3;
+    img.bits = 8;
+    checkImageFits(img.width, img.height, img.channels, img.bits);
+    img.allocate();
+
+    DecoderOwner d;
+    const int stride = int(img.rowSamples());
+    d.idec = WebPINewRGB(features.has_alpha ? MODE_RGBA : MODE_RGB, img.samples8.data(), img.samples8.size(), stride);
+    if (!d.idec) throw std::bad_alloc();
+    // Slices small enough that a large file reports, and can be stopped, many times.
+    constexpr std::size_t slice = 1 << 16;
+    int reported = 0;
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    for (std::size_t at = 0; at < data.size() && status == VP8_STATUS_SUSPENDED;) {
+        const std::size_t n = std::min(slice, data.size() - at);
+        status = WebPIAppend(d.idec, data.data() + at, n);
+        at += n;
+        int lastY = 0;
+        if (WebPIDecGetRGB(d.idec, &lastY, nullptr, nullptr, nullptr) && lastY > reported) {
+            reported = lastY;
+            if (onRow) onRow(std::uint32_t(lastY), img.height);
+        }
+    }
+    if (status == VP8_STATUS_SUSPENDED) throw ImageError("corrupt or truncated WebP: the file ends too early");
+    if (status != VP8_STATUS_OK) throw ImageError(std::string("corrupt or truncated WebP: ") + statusText(status));
+    if (onRow && reported < int(img.height)) onRow(img.height, img.height);
+
+    // Metadata of an extended file; a simple file has none.
+    const WebPData whole{data.data(), data.size()};
+    DemuxOwner m;
+    m.demux = WebPDemux(&whole);
+    if (m.demux && (WebPDemuxGetI(m.demux, WEBP_FF_FORMAT_FLAGS) & (ICCP_FLAG | EXIF_FLAG | XMP_FLAG))) {
+        img.iccProfile = chunk(m.demux, "ICCP");
+        img.exif = chunk(m.demux, "EXIF");
+        // Some writers put the JPEG APP1 signature before the TIFF header.
+        if (img.exif.size() >= sizeof exifHeader && std::memcmp(img.exif.data(), exifHeader, sizeof exifHeader) == 0)
+            img.exif.erase(img.exif.begin(), img.exif.begin() + sizeof exifHeader);
+        const std::vector<std::uint8_t> xmp = chunk(m.demux, "XMP ");
+        img.xmpPacket.assign(xmp.begin(), xmp.end());
+    }
+    return img;
+}
+
+void writeWebp(std::FILE* file, const Image& image, const WriteOptions& options) {
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) throw ImageError("cannot write WebP: libwebp version mismatch");
+    if (options.jpegQualityGiven) {
+        config.quality = float(options.jpegQuality);
+    } else {
+        // Lossless, and the colour under fully transparent pixels kept too: samples come back equal.
+        config.lossless = 1;
+        config.exact = 1;
+    }
+    if (!WebPValidateConfig(&config)) throw ImageError("cannot write WebP: invalid encoder settings");
+
+    // WebP has no grey: grey (with or without alpha) goes out as RGB(A) with equal samples.
+    const bool alpha = image.channels == 2 || image.channels == 4;
+    const int outChannels = alpha ? 4 : 3;
+    std::vector<std::uint8_t> expanded;
+    const std::uint8_t* pixels = image.samples8.data();
+    if (image.channels <= 2) {
+        expanded.resize(std::size_t(image.width) * image.height * std::size_t(outChannels));
+        const std::size_t count = std::size_t(image.width) * image.height;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* src = pixels + i * std::size_t(image.channels);
+            std::uint8_t* dst = expanded.data() + i * std::size_t(outChannels);
+            dst[0] = dst[1] = dst[2] = src[0];
+            if (alpha) dst[3] = src[1];
+        }
+        pixels = expanded.data();
+    }
+
+    EncodeOwner e;
+    if (!WebPPictureInit(&e.picture)) throw ImageError("cannot write WebP: libwebp version mismatch");
+    e.picture.width = int(image.width);
+    e.picture.height = int(image.height);
+    e.picture.use_argb = 1;
+    const int stride = int(image.width) * outChannels;
+    e.pictureMade = true;
+    if (!(alpha ? WebPPictureImportRGBA(&e.picture, pixels, stride) : WebPPictureImportRGB(&e.picture, pixels, stride)))
+        throw std::bad_alloc();
+    EncodeState state;
+    state.onRow = &options.onRow;
+    state.rows = image.height;
+    e.picture.writer = WebPMemoryWrite;
+    e.picture.custom_ptr = &e.writer;
+    e.picture.progress_hook = encodeProgress;
+    e.picture.user_data = &state;
+    const int encoded = WebPEncode(&config, &e.picture);
+    if (state.thrown) std::rethrow_exception(state.thrown);
+    if (!encoded) {
+        if (e.picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+        throw ImageError("cannot write WebP: encoder error " + std::to_string(int(e.picture.error_code)));
+    }
+
+    if (image.iccProfile.empty() && image.exif.empty() && image.xmpPacket.empty()) {
+        writeBytes(file, e.writer.mem, e.writer.size);
+        return;
+    }
+    MuxOwner m;
+    const WebPData bitstream{e.writer.mem, e.writer.size};
+    m.mux = WebPMuxCreate(&bitstream, 0);
+    if (!m.mux) throw ImageError("cannot write WebP: cannot add metadata");
+    const auto add = [&](const char* fourcc, const std::uint8_t* bytes, std::size_t size) {
+        const WebPData data{bytes, size};
+        if (size && WebPMuxSetChunk(m.mux, fourcc, &data, 1) != WEBP_MUX_OK)
+            throw ImageError(std::string("cannot write WebP: cannot add the ") + fourcc + " chunk");
+    };
+    add("ICCP", image.iccProfile.data(), image.iccProfile.size());
+    add("EXIF", image.exif.data(), image.exif.size());
+    add("XMP ", reinterpret_cast<const std::uint8_t*>(image.xmpPacket.data()), image.xmpPacket.size());
+    if (WebPMuxAssemble(m.mux, &m.assembled) != WEBP_MUX_OK) throw ImageError("cannot write WebP: cannot add metadata");
+    writeBytes(file, m.assembled.bytes, m.assembled.size);
+}
+
+}  // namespace cli
