@@ -5,7 +5,10 @@
 #   make demo   run the command-line host on a bundled photo
 #   make bench  run the benchmarks of the native build
 #   make fuzz   run every fuzz target FUZZ_SECONDS seconds (default 60) from its seed corpus
-.PHONY: all deps build test demo bench fuzz clean
+#   make install  lumadrift, its module, man page and bash completion into PREFIX (default
+#               /usr/local; DESTDIR honoured);  make install-gimp  the GIMP plug-in
+.PHONY: all deps build test demo bench fuzz install install-gimp clean
+PREFIX ?= /usr/local
 
 all: build
 
@@ -29,6 +32,14 @@ bench: deps
 
 fuzz: deps
 	@scripts/fuzz.sh
+
+install: deps
+	@scripts/build.sh native
+	@cmake --install $${BUILD_DIR:-build}/native --prefix "$(PREFIX)"
+
+install-gimp: deps
+	@scripts/build.sh native
+	@cmake --install $${BUILD_DIR:-build}/native --component gimp
 
 clean:
 	rm -rf build
