@@ -28,15 +28,35 @@ pid_t start(const std::vector<std::string>& args, const std::map<std::string, st
         dup2(o, 1);
         dup2(e, 2);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<std::string> all{program};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(program.c_str(), argv.data());
-        _exit(127);
+        execProgram(program, args);
     }
     return pid;
+}
+
+void execProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(program.c_str(), argv.data());
+    _exit(127);
+}
+
+std::vector<std::uint8_t> testIccProfile() {
+    std::vector<std::uint8_t> p(600, 0);
+    auto put = [&](std::size_t at, const char* four) { std::copy(four, four + 4, p.begin() + std::ptrdiff_t(at)); };
+    p[2] = 0x02;
+    p[3] = 0x58;
+    p[8] = 0x02;
+    put(12, "mntr");
+    put(16, "RGB ");
+    put(20, "XYZ ");
+    put(36, "acsp");
+    const std::uint8_t d50[12] = {0, 0, 0xf6, 0xd6, 0, 1, 0, 0, 0, 0, 0xd3, 0x2d};
+    std::copy(std::begin(d50), std::end(d50), p.begin() + 68);
+    for (std::size_t i = 132; i < p.size(); ++i) p[i] = std::uint8_t(i * 7);
+    return p;
 }
 
 pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir) {

@@ -34,6 +34,14 @@ RunResult run(const std::vector<std::string>& args, const std::map<std::string, 
 pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir);
 RunResult finish(pid_t pid, const fs::path& dir);
 
+// In a forked child: replaces it with `program args...` (searched in PATH); exits 127 when
+// that fails.
+[[noreturn]] void execProgram(const std::string& program, const std::vector<std::string>& args);
+
+// An ICC display profile header without tags, as libpng and libjpeg check one, then filler:
+// a profile for metadata tests that no reader refuses.
+std::vector<std::uint8_t> testIccProfile();
+
 // A fresh folder for one test, removed at the end.
 class TempDir {
 public:

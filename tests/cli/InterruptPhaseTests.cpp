@@ -34,13 +34,7 @@ pid_t startGroup(const std::vector<std::string>& args, const std::map<std::strin
         FILE* e = std::freopen(errPath.c_str(), "w", stderr);
         (void)e;
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<std::string> all{cliPath()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(all[0].c_str(), argv.data());
-        _exit(127);
+        execProgram(cliPath(), args);
     }
     setpgid(pid, pid);
     return pid;

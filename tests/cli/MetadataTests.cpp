@@ -13,27 +13,10 @@ using cli::FileFormat;
 
 namespace {
 
-std::vector<std::uint8_t> testProfile() {
-    // A display profile header without tags, as libpng checks it, then filler.
-    std::vector<std::uint8_t> p(600, 0);
-    auto put = [&](std::size_t at, const char* four) { std::copy(four, four + 4, p.begin() + std::ptrdiff_t(at)); };
-    p[2] = 0x02;
-    p[3] = 0x58;
-    p[8] = 0x02;
-    put(12, "mntr");
-    put(16, "RGB ");
-    put(20, "XYZ ");
-    put(36, "acsp");
-    const std::uint8_t d50[12] = {0, 0, 0xf6, 0xd6, 0, 1, 0, 0, 0, 0, 0xd3, 0x2d};
-    std::copy(std::begin(d50), std::end(d50), p.begin() + 68);
-    for (std::size_t i = 132; i < p.size(); ++i) p[i] = std::uint8_t(i * 7);
-    return p;
-}
-
 // The photo as a camera and an editor leave it.
 void makeCameraFile(const std::string& path, FileFormat format) {
     cli::Image img = makeImage(48, 32, 3, 8);
-    img.iccProfile = testProfile();
+    img.iccProfile = testIccProfile();
     img.resolution = {2, 300, 300};
     save(path, img, format, 5);
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
@@ -128,7 +111,7 @@ TEST_P(MetadataPairs, KeptWhereTheFormatHoldsItAndNamedWhereNot) {
     EXPECT_EQ(m.rating, "4");
     EXPECT_EQ(m.subject, "harbour, evening");
     EXPECT_EQ(m.keywords, "harbour");
-    EXPECT_EQ(got.iccProfile, testProfile());
+    EXPECT_EQ(got.iccProfile, testIccProfile());
     ASSERT_TRUE(got.resolution.known());
     const double perInch = got.resolution.unit == 3 ? got.resolution.x * 2.54 : got.resolution.x;
     EXPECT_NEAR(perInch, 300, 0.5);

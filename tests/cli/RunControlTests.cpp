@@ -113,13 +113,7 @@ std::string runOnTerminal(const std::vector<std::string>& args, int* status) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
-        std::vector<std::string> all{cliPath()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(all[0].c_str(), argv.data());
-        _exit(127);
+        execProgram(cliPath(), args);
     }
     std::string shown;
     char buf[4096];

@@ -167,19 +167,7 @@ std::string webpChunk(const std::string& path, const char* fourcc) {
 
 TEST(Webp, ExifXmpAndIccKeptBothWaysIptcAndResolutionNamed) {
     TempDir dir;
-    // A display profile header without tags, as the PNG and JPEG libraries check it, then filler.
-    std::vector<std::uint8_t> icc(600, 0);
-    auto put = [&](std::size_t at, const char* four) { std::copy(four, four + 4, icc.begin() + std::ptrdiff_t(at)); };
-    icc[2] = 0x02;
-    icc[3] = 0x58;
-    icc[8] = 0x02;
-    put(12, "mntr");
-    put(16, "RGB ");
-    put(20, "XYZ ");
-    put(36, "acsp");
-    const std::uint8_t d50[12] = {0, 0, 0xf6, 0xd6, 0, 1, 0, 0, 0, 0, 0xd3, 0x2d};
-    std::copy(std::begin(d50), std::end(d50), icc.begin() + 68);
-    for (std::size_t i = 132; i < icc.size(); ++i) icc[i] = std::uint8_t(i * 7);
+    const std::vector<std::uint8_t> icc = testIccProfile();
     makeCameraJpeg(dir.file("in.jpg"), icc);
     const std::vector<std::string> off{"--set", "DynamicEnable=0", "--set", "SharpEnable=0"};
     RunResult r = run(with({"apply", dir.file("in.jpg"), dir.file("out.webp")}, off));
