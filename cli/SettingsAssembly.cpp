@@ -90,10 +90,12 @@ std::string readPreset(const std::string& path) {
     if (ec || size > maxPresetBytes) throw SettingsError("preset " + path + ": larger than 1 MB, not a settings text");
     std::ifstream f(path, std::ios::binary);
     if (!f) throw SettingsError("preset " + path + ": " + std::strerror(errno));
-    std::string raw(maxPresetBytes + 1, '\0');
-    f.read(raw.data(), std::streamsize(raw.size()));
+    // Read in pieces up to one byte past the limit, so a small preset costs what it holds.
+    std::string raw;
+    char piece[16384];
+    while (raw.size() <= maxPresetBytes && f.read(piece, sizeof piece).gcount() > 0)
+        raw.append(piece, std::size_t(f.gcount()));
     if (f.bad()) throw SettingsError("preset " + path + ": cannot be read");
-    raw.resize(std::size_t(f.gcount()));
     // It may have grown since it was measured.
     if (raw.size() > maxPresetBytes) throw SettingsError("preset " + path + ": larger than 1 MB, not a settings text");
     // Read as the module's text mode does on Windows: a CR LF pair is one line feed.
@@ -184,7 +186,12 @@ std::string nearestKey(const std::string& key) {
     const std::string a = lower(key);
     std::string best;
     std::size_t bestDistance = std::string::npos;
+    // Near enough to be a slip of the fingers, not a different word.
+    const std::size_t allowed = std::max<std::size_t>(2, a.size() / 4);
     for (const auto& d : settingsTable()) {
+        // The distance is at least the difference in length: a key that long off cannot be near.
+        const std::size_t keyLength = std::strlen(d.key);
+        if ((a.size() > keyLength ? a.size() - keyLength : keyLength - a.size()) > allowed) continue;
         const std::string b = lower(d.key);
         // Edit distance, letters compared without case.
         std::vector<std::size_t> row(b.size() + 1);
@@ -203,8 +210,6 @@ std::string nearestKey(const std::string& key) {
             best = d.key;
         }
     }
-    // Near enough to be a slip of the fingers, not a different word.
-    const std::size_t allowed = std::max<std::size_t>(2, a.size() / 4);
     return bestDistance <= allowed ? best : std::string();
 }
 
