@@ -262,6 +262,14 @@ Image readPng(std::FILE* file, const RowProgress& onRow) {
     // A damaged profile or other ancillary chunk is dropped, not fatal.
     png_set_benign_errors(o.png, 1);
     png_set_user_limits(o.png, 0x7fffffff, 0x7fffffff);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // A mutated chunk fails its checksum and is skipped unread, so the fuzzer would never
+    // reach the code behind it; in the fuzz build the checksums are not checked.
+    png_set_crc_action(o.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(o.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
     png_init_io(o.png, file);
 
     Image img;
