@@ -50,9 +50,6 @@ private:
 // The table for a user: every key with its type, range, default and what it does.
 std::string settingsListText();
 
-// The known key nearest to a mistyped one (case, a letter or two); empty when none is near.
-std::string nearestKey(const std::string& key);
-
 // The value of `key` in a settings text, found and ended by the store's own rules
 // (settings/SettingsEntries.h); nullopt when absent.
 std::optional<std::string> findEntry(const std::string& text, const std::string& key);

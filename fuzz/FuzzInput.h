@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fuzz {
@@ -37,7 +38,13 @@ private:
 struct ScratchFile {
     std::string path;
     explicit ScratchFile(const std::string& name)
-        : path("/tmp/lumadrift-fuzz-" + name + "-" + std::to_string(getpid())) {}
+        : path(folder() + "/lumadrift-fuzz-" + name + "-" + std::to_string(getpid())) {}
+    // In memory where the system has it: rewriting a file on disk for every input flushes it
+    // to the disk each time, which cost more than the code under test.
+    static std::string folder() {
+        struct stat s;
+        return stat("/dev/shm", &s) == 0 && S_ISDIR(s.st_mode) && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    }
     ~ScratchFile() { unlink(path.c_str()); }
 };
 
