@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
-#include <cctype>
 
 #include "cli/KeySuggestion.h"
 #include "settings/SettingsEntries.h"
@@ -178,7 +176,6 @@ RunSettings RunSettings::assemble(const SettingsSteps& steps, std::vector<std::s
     }
     return s;
 }
-
 
 std::string settingsListText() {
     std::string out = "Key               Type     Range           Default  What it does\n";
