@@ -15,7 +15,7 @@
 #include "hostside/ModuleLoader.h"
 #include "cli/Metadata.h"
 #include "cli/ProgressBar.h"
-#include "cli/SampleMapping.h"
+#include "hostside/SampleMapping.h"
 #include "cli/System.h"
 
 namespace cli {
@@ -49,7 +49,7 @@ void fillInput(Image& img, hostside::HostSession& s) {
         return;
     }
     auto* dst = reinterpret_cast<std::uint16_t*>(s.inputData());
-    for (std::size_t i = 0; i < img.samples16.size(); ++i) dst[i] = fileToHost(img.samples16[i]);
+    for (std::size_t i = 0; i < img.samples16.size(); ++i) dst[i] = hostside::fileToHost(img.samples16[i]);
 }
 
 // The module's output into the image. Alpha stays the input's, whatever came back.
@@ -67,7 +67,7 @@ void takeOutput(Image& img, const hostside::HostSession& s) {
     const auto* sent = reinterpret_cast<const std::uint16_t*>(s.inputData());
     const auto* back = reinterpret_cast<const std::uint16_t*>(s.outputData());
     for (std::size_t i = 0; i < n; ++i)
-        if (ch == 3 || i % 4 != 3) img.samples16[i] = writeBack(img.samples16[i], sent[i], back[i]);
+        if (ch == 3 || i % 4 != 3) img.samples16[i] = hostside::writeBack(img.samples16[i], sent[i], back[i]);
 }
 
 // Test seam: a pause in every progress report of the phases named in
@@ -278,8 +278,8 @@ std::unique_ptr<hostside::Module> loadModule(const ApplyJob& job) {
 // The session: the image through the module with the job's settings replayed and no dialog.
 // The result replaces the image's samples; the settings the module recorded are returned.
 // The host buffers are gone when this returns, before any file is written.
-std::optional<DescriptorValues> filterImage(const ApplyJob& job, hostside::Module& module, Image& img, ProgressBar& bar,
-                                            const TestDelay& delay) {
+std::optional<hostsettings::DescriptorValues> filterImage(const ApplyJob& job, hostside::Module& module, Image& img,
+                                                          ProgressBar& bar, const TestDelay& delay) {
     hostside::HostSession session(module.entry());
     session.setImage(ps::int32(img.width), ps::int32(img.height), ps::int16(img.channels), img.bits);
     fillInput(img, session);
@@ -303,7 +303,7 @@ std::optional<DescriptorValues> filterImage(const ApplyJob& job, hostside::Modul
     }
     takeOutput(img, session);
     if (!session.recordedDescriptor()) return std::nullopt;
-    DescriptorValues recorded;
+    hostsettings::DescriptorValues recorded;
     for (const auto& e : *session.recordedDescriptor()) recorded.emplace_back(e.key, e.value);
     return recorded;
 }
@@ -321,7 +321,7 @@ struct Staged {
 };
 
 void writeFiles(const ApplyJob& job, const Destinations& d, const Image& img,
-                const std::optional<DescriptorValues>& recorded, ProgressBar& bar, const TestDelay& delay,
+                const std::optional<hostsettings::DescriptorValues>& recorded, ProgressBar& bar, const TestDelay& delay,
                 Staged& staged) {
     try {
         staged.image.emplace(d.image);
@@ -334,7 +334,7 @@ void writeFiles(const ApplyJob& job, const Destinations& d, const Image& img,
     if (job.recordPath) {
         try {
             staged.record.emplace(d.record);
-            writeText(staged.record->path(), recordedText(*recorded));
+            writeText(staged.record->path(), hostsettings::recordedText(*recorded));
         } catch (const ImageError& e) {
             throw Stop{*job.recordPath, std::string(e.what()) + "; nothing written"};
         }

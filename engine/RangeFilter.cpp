@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "engine/Controller.h"
-#include "engine/CpuFeatures.h"
+#include "simd/CpuFeatures.h"
 #include "engine/SharpenFilter.h"
 #include "engine/TableSettings.h"
 #include "engine/ToneFast.h"
