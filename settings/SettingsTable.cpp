@@ -37,7 +37,10 @@ constexpr std::array<SettingDef, 30> table{{
     {"Contrast", I, 0, fourCC("Cont"), 0, 40, true, 10, 1, 0, "contrast adjustment"},
     {"Monochromatic", I, 1, fourCC("Mono"), 0, 1, true, 0, 1, 0, "1 tone-maps by luminance, 0 per colour channel"},
     {"HiSharpAmount", I, 0, fourCC("HSAm"), 0, 600, true, 100, 1, 0, "highlight sharpening amount (SharpMethod 1)"},
-    {"HiSharpRadius", R, 1.0, fourCC("HSRd"), 0.1, 15.0, true, 10, 10, 1, "highlight sharpening radius, in pixels"},
+    // Both sharpening methods blur once, with ShSharpRadius: this key is stored, recorded and
+    // shown beside the highlight settings, and its slider moves with the shadow radius.
+    {"HiSharpRadius", R, 1.0, fourCC("HSRd"), 0.1, 15.0, true, 10, 10, 1,
+     "stored and shown in the dialog, not read: both methods blur with ShSharpRadius"},
     {"HiSharpEdge", I, 20, fourCC("HSEd"), 0, 40, true, 10, 1, 0, "highlight sharpening edge"},
     {"HiSharpThreshold", I, 0, fourCC("HSTs"), 0, 100, true, 10, 1, 0,
      "highlight sharpening threshold: smaller differences are left alone"},
@@ -84,12 +87,6 @@ std::span<const SettingDef> settingsTable() { return table; }
 const SettingDef* findSetting(std::string_view key) {
     for (const auto& d : table)
         if (key == d.key) return &d;
-    return nullptr;
-}
-
-const SettingDef* findSettingByCode(std::uint32_t code) {
-    for (const auto& d : table)
-        if (d.scriptCode == code) return &d;
     return nullptr;
 }
 

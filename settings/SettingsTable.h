@@ -35,7 +35,6 @@ std::span<const SettingDef> settingsTable();
 
 // nullptr when the key is unknown.
 const SettingDef* findSetting(std::string_view key);
-const SettingDef* findSettingByCode(std::uint32_t code);
 
 // The order of the scripting descriptor: read, written and offered as the key array.
 std::span<const char* const> scriptingOrder();
