@@ -4,6 +4,7 @@
 // dialog pages all read it; each of those keeps its own order as a list of keys beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -37,6 +38,7 @@ std::span<const SettingDef> settingsTable();
 const SettingDef* findSetting(std::string_view key);
 
 // The order of the scripting descriptor: read, written and offered as the key array.
+inline constexpr std::size_t scriptingKeyCount = 30;
 std::span<const char* const> scriptingOrder();
 // The order of the parameters named by the terminology resource.
 std::span<const char* const> terminologyOrder();
