@@ -22,7 +22,7 @@ build: deps
 test: deps
 	@scripts/test.sh
 
-demo: deps build
+demo: deps
 	@test -x scripts/demo.sh || { echo "make demo: scripts/demo.sh is missing" >&2; exit 1; }
 	@scripts/demo.sh
 
