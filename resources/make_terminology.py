@@ -7,9 +7,10 @@ three facts out of it and writes the count and one LUMADRIFT_TEXT_PARAMETER line
 parameter (a Pascal string: its length as an octal escape, then the name; the code as a
 32-bit number), which lumadrift.rc includes. Standard library only.
 """
-import argparse
 import re
 import sys
+
+from generated_source import generate
 
 
 def read_table(path):
@@ -37,27 +38,10 @@ def rc_lines(parameters):
     return lines
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--table", required=True, help="settings/SettingsTable.cpp")
-    parser.add_argument("--out", required=True, help="the .rc fragment to write")
-    args = parser.parse_args()
-    try:
-        parameters = read_table(args.table)
-    except (OSError, ValueError) as e:
-        print("make_terminology: %s" % e, file=sys.stderr)
-        return 1
+def terminology_text(table_path):
     text = "// Made by resources/make_terminology.py from the settings table; not edited by hand.\n"
-    text += "\n".join(rc_lines(parameters)) + "\n"
-    try:
-        if open(args.out, encoding="utf-8").read() == text:
-            return 0  # unchanged: the resources need not be compiled again
-    except OSError:
-        pass
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
-    return 0
+    return text + "\n".join(rc_lines(read_table(table_path))) + "\n"
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(generate(__doc__.splitlines()[0], "settings/SettingsTable.cpp", terminology_text))
