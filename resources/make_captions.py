@@ -28,9 +28,9 @@ def read_pages(path):
     arrays = {}
     for name, body in re.findall(r'std::array<DialogItem,\s*\d+>\s+(\w+)\{\{(.*?)\}\};', text, re.S):
         arrays[name] = item.findall(body)
-    groups = re.findall(r'\{(?:%s|nullptr),\s*(\w+)\}' % STRING, text)
+    groups = re.findall(r'\{(?:%s|nullptr),\s*(\w+)(?:,\s*%s)?\}' % (STRING, STRING), text)
     defines, seen = [], set()
-    for title, name in groups:
+    for title, name, _ in groups:
         if name not in arrays:
             continue  # a page: its groups are arrays of groups
         for key, caption, off, unit in arrays[name]:

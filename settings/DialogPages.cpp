@@ -59,7 +59,7 @@ constexpr std::array<DialogItem, 3> smoothen{{
 constexpr std::array<DialogGroup, 5> sharpnessGroups{{
     {nullptr, sharpSwitch},
     {nullptr, method},
-    {"Shadow Sharpen", shadowSharpen},
+    {"Shadow Sharpen", shadowSharpen, "Sharpen"},
     {"Highlight Sharpen", highlightSharpen},
     {"Smoothen", smoothen},
 }};
@@ -72,3 +72,11 @@ constexpr std::array<DialogPage, 2> pages{{
 }  // namespace
 
 std::span<const DialogPage> dialogPages() { return pages; }
+
+const DialogGroup* dialogGroupOf(std::string_view key) {
+    for (const DialogPage& page : pages)
+        for (const DialogGroup& group : page.groups)
+            for (const DialogItem& item : group.items)
+                if (key == item.key) return &group;
+    return nullptr;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 struct DialogItem {
     const char* key;
@@ -22,6 +23,9 @@ struct DialogGroup {
     // The group's title (nullptr: none); the Windows page draws none for the tone group.
     const char* title;
     std::span<const DialogItem> items;
+    // The title while normal sharpening shows this group without the highlight group, on a
+    // page that hides that group (nullptr: the title stays).
+    const char* normalSharpeningTitle = nullptr;
 };
 
 struct DialogPage {
@@ -31,3 +35,5 @@ struct DialogPage {
 
 // The Dynamic Range page, then the Sharpness page.
 std::span<const DialogPage> dialogPages();
+// The group that holds key; nullptr when no page places it.
+const DialogGroup* dialogGroupOf(std::string_view key);

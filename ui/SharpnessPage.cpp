@@ -4,6 +4,7 @@
 
 #include "host/Platform.h"
 #include "resources/ResourceIds.h"
+#include "settings/DialogPages.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "ui/DialogProcedure.h"
@@ -156,7 +157,7 @@ void SharpnessPage::showHiddenInNormal(bool shown) {
 
 INT_PTR SharpnessPage::onNormalSharpening(WPARAM, LPARAM) {
     placeSmoothingGroup(true);
-    SetDlgItemTextA(window, IDC_SHARP_SH_TITLE, "Sharpen");
+    SetDlgItemTextA(window, IDC_SHARP_SH_TITLE, dialogGroupOf(keys::ShSharpAmount)->normalSharpeningTitle);
     showHiddenInNormal(false);
     ui::postNotification(notifyWindow, notifyMessage);
     return 0;
@@ -164,7 +165,7 @@ INT_PTR SharpnessPage::onNormalSharpening(WPARAM, LPARAM) {
 
 INT_PTR SharpnessPage::onHighlightShadowSharpening(WPARAM, LPARAM) {
     placeSmoothingGroup(false);
-    SetDlgItemTextA(window, IDC_SHARP_SH_TITLE, "Shadow Sharpen");
+    SetDlgItemTextA(window, IDC_SHARP_SH_TITLE, dialogGroupOf(keys::ShSharpAmount)->title);
     showHiddenInNormal(true);
     ui::postNotification(notifyWindow, notifyMessage);
     return 0;
