@@ -12,11 +12,11 @@
 
 namespace {
 
-std::int32_t readInt(SettingsStore& settings, const char* key) {
+std::int32_t readInt(SettingsStore& settings, SettingKey key) {
     return sharpen::clampSetting(settings_read::tableInt(settings, key));
 }
 
-double readRadius(SettingsStore& settings, const char* key) {
+double readRadius(SettingsStore& settings, SettingKey key) {
     const double value = settings_read::tableDouble(settings, key);
     return value >= 0.0 ? value : 0.0;  // also NaN
 }

@@ -4,14 +4,16 @@
 
 #include <cstdint>
 
+#include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 
 namespace settings_read {
 
-// getInt / getDouble with the key's table default (0 for a key the table lacks).
-std::int32_t tableInt(SettingsStore& settings, const char* key);
-double tableDouble(SettingsStore& settings, const char* key);
+// getInt / getDouble with the key's table default. Keys are the constants of
+// settings/SettingKeys.h, so each has its row in the table.
+std::int32_t tableInt(SettingsStore& settings, SettingKey key);
+double tableDouble(SettingsStore& settings, SettingKey key);
 // The table default itself.
-double tableDefault(const char* key);
+double tableDefault(SettingKey key);
 
 }  // namespace settings_read

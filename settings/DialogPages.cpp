@@ -1,6 +1,7 @@
 #include "settings/DialogPages.h"
 
 #include <array>
+#include <string_view>
 
 #include "settings/SettingKeys.h"
 
@@ -73,10 +74,10 @@ constexpr std::array<DialogPage, 2> pages{{
 
 std::span<const DialogPage> dialogPages() { return pages; }
 
-const DialogGroup* dialogGroupOf(std::string_view key) {
+const DialogGroup* dialogGroupOf(SettingKey key) {
     for (const DialogPage& page : pages)
         for (const DialogGroup& group : page.groups)
             for (const DialogItem& item : group.items)
-                if (key == item.key) return &group;
+                if (std::string_view(key.name()) == item.key) return &group;
     return nullptr;
 }

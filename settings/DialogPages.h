@@ -6,7 +6,8 @@
 #pragma once
 
 #include <span>
-#include <string_view>
+
+#include "settings/SettingKeys.h"
 
 struct DialogItem {
     const char* key;
@@ -36,4 +37,4 @@ struct DialogPage {
 // The Dynamic Range page, then the Sharpness page.
 std::span<const DialogPage> dialogPages();
 // The group that holds key; nullptr when no page places it.
-const DialogGroup* dialogGroupOf(std::string_view key);
+const DialogGroup* dialogGroupOf(SettingKey key);

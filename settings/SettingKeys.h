@@ -3,9 +3,22 @@
 // reading a default.
 #pragma once
 
+// A key of the settings table. Only the constants below are keys: readers that take a
+// SettingKey refuse a string, so a typo cannot reach them. Where the store takes any text,
+// a key is its name.
+class SettingKey {
+public:
+    explicit constexpr SettingKey(const char* name) : name_(name) {}
+    constexpr operator const char*() const { return name_; }
+    constexpr const char* name() const { return name_; }
+
+private:
+    const char* name_;
+};
+
 namespace keys {
 
-#define LUMADRIFT_SETTING_KEY(name) inline constexpr char name[] = #name
+#define LUMADRIFT_SETTING_KEY(name) inline constexpr SettingKey name(#name)
 LUMADRIFT_SETTING_KEY(DynamicEnable);
 LUMADRIFT_SETTING_KEY(SharpEnable);
 LUMADRIFT_SETTING_KEY(ShadowLevel);

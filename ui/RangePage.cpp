@@ -32,7 +32,7 @@ constexpr std::array<PageSlider, 12> sliders{{
 // The order the sliders are set up in.
 constexpr std::array<int, 12> setupOrder{9, 10, 8, 11, 2, 0, 3, 1, 6, 4, 7, 5};
 
-bool nonZero(SettingsStore& settings, const char* key) {
+bool nonZero(SettingsStore& settings, SettingKey key) {
     std::int32_t value = 0;
     settings.getInt(key, value, 0);
     return value != 0;
