@@ -2,6 +2,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <new>
+
 #include "host/Platform.h"
 
 void* moduleInstance = nullptr;
@@ -56,6 +58,52 @@ void freeHostHandle(ps::Handle handle) {
 }
 
 void adviseLargePages(void*, std::size_t) {}
+
+unsigned availableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    unsigned n = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process != 0; process &= process - 1) ++n;
+    return n > 0 ? n : 1;
+}
+
+namespace {
+
+struct ThreadStart {
+    Thread::Entry entry;
+    void* argument;
+};
+
+DWORD WINAPI runThread(LPVOID start) {
+    const ThreadStart s = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    s.entry(s.argument);
+    return 0;
+}
+
+}  // namespace
+
+bool Thread::start(Entry entry, void* argument) {
+    if (running_) return false;
+    auto* start = new (std::nothrow) ThreadStart{entry, argument};
+    if (!start) return false;
+    HANDLE thread = CreateThread(nullptr, 0, runThread, start, 0, nullptr);
+    if (!thread) {
+        delete start;
+        return false;
+    }
+    handle_ = reinterpret_cast<std::uintptr_t>(thread);
+    running_ = true;
+    return true;
+}
+
+void Thread::join() {
+    if (!running_) return;
+    const HANDLE thread = reinterpret_cast<HANDLE>(handle_);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    running_ = false;
+}
 
 void setMessageHook(MessageHook hook) { messageHook = hook; }
 
