@@ -84,13 +84,15 @@ void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const R
         bufferHeight = image.height;
     }
     const std::uint64_t passOffset = image.height;  // the pass's R is the blur's plus the height
+    // The rows may be stepped on any of the call's threads; the checkpoints stay on this one.
     blurFast(
         image.bytes(), image.width, image.height, image.channels, kernel, workBuffer.get(),
         [this](std::uint32_t column) { return checkpoint(column); },
         [&](std::uint32_t y, const std::uint8_t* blurred) {
             rowPass(y, blurred);
-            return checkpoint(y + passOffset) != 0 ? 1 : 0;
-        });
+            return 0;
+        },
+        workers(), [&](std::uint32_t y) { return checkpoint(y + passOffset) != 0 ? 1 : 0; });
     offset += 2 * std::uint64_t(image.height);
 }
 

@@ -34,13 +34,23 @@ WorkerPool::WorkerPool(unsigned threads, std::uint32_t minBandRows)
     : threads_(std::clamp(threads == 0 ? defaultThreads() : threads, 1u, kMaxThreads)),
       minBandRows_(std::max<std::uint32_t>(minBandRows, 1)) {}
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { stopWorkers(); }
+
+void WorkerPool::stopWorkers() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quitting_ = true;
     }
     wake_.notify_all();
     workers_.clear();  // each thread is joined by its owner
+    std::lock_guard<std::mutex> lock(mutex_);
+    quitting_ = false;
+}
+
+void WorkerPool::setLimits(unsigned threads, std::uint32_t minBandRows) {
+    stopWorkers();
+    threads_ = std::clamp(threads == 0 ? defaultThreads() : threads, 1u, kMaxThreads);
+    minBandRows_ = std::max<std::uint32_t>(minBandRows, 1);
 }
 
 std::uint32_t WorkerPool::bandRows(std::uint32_t rows) const {

@@ -30,6 +30,9 @@ public:
     // LUMADRIFT_THREADS when it holds a number from 1, else the processors this process may
     // use; never more than kMaxThreads.
     static unsigned defaultThreads();
+    // Sets the limits anew (0 threads: the default), ending the workers started so far; for
+    // a host, or a test, that gives the count itself.
+    void setLimits(unsigned threads, std::uint32_t minBandRows = kMinBandRows);
 
     unsigned threads() const { return threads_; }
     std::uint32_t minBandRows() const { return minBandRows_; }
@@ -61,6 +64,7 @@ private:
     struct Worker;
     static void workerMain(void* worker);
     void startWorkers(unsigned wanted);
+    void stopWorkers();
     // Claims and runs tasks of the current pass until none is left or it is stopped.
     void workOn(Pass& pass);
 
