@@ -144,7 +144,9 @@ TEST(Threads, FilterGivesTheBytesAndReportsOfOneThread) {
                     EXPECT_EQ(got.polls, want.polls) << what;
                     // After a stop the rows other threads had already done differ; the
                     // result is then not used.
-                    if (stop == 0) ASSERT_EQ(got.pixels, want.pixels) << what;
+                    if (stop == 0) {
+                        ASSERT_EQ(got.pixels, want.pixels) << what;
+                    }
                 }
             }
         }
