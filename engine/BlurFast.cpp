@@ -400,7 +400,11 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
             runStages<simd::Sse2, kUnroll>(p);
     };
 
-    if (!pool || pool->threads() <= 1) {
+    // One band of rows would run on this thread alone: then row by row, as without threads.
+    const bool oneBand =
+        !pool || pool->threads() <= 1 ||
+        ((plan.fused || plan.banded) ? pool->bandsPerThread(height, 1) <= 1 : pool->bandRows(height) >= height);
+    if (oneBand) {
         // One thread: the step and the check of each row follow each other.
         auto stepAndCheck = [&](std::uint32_t y, const std::uint8_t* blurred) {
             const int answer = rowDone(y, blurred);

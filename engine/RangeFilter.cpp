@@ -88,7 +88,7 @@ int RangeFilter::countLevels(const ImageBuffer& image, bool poll) {
         return answer;
     }
     WorkerPool* pool = workers();
-    if (!pool || pool->threads() <= 1) {
+    if (!pool || pool->threads() <= 1 || pool->bandRows(image.height) >= image.height) {
         auto counter = std::make_unique<LevelCounter>();
         for (std::uint32_t y = 0; y < image.height; ++y, row += rowBytes) {
             counter->countRow(row, image.width, image.channels);

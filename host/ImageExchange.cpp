@@ -15,6 +15,8 @@ namespace exchange {
 namespace {
 
 constexpr std::uint32_t abortPollRows = 20;
+// A row costs little here: bands of fewer rows would cost more to hand over than to convert.
+constexpr std::uint32_t minBandRows = 64;
 
 // Sample conversions by pair of depths (destination from source). The one from 8 bits
 // reads the destination's old sample: its low 7 bits are kept.
@@ -144,7 +146,8 @@ std::uint8_t convertRows(const ps::FilterRecord* record, D* dst, const S* src, s
             if ((row + 1) % abortPollRows == 0 && record && record->abortProc)
                 answer = std::uint8_t(record->abortProc());
             return answer != 0;
-        });
+        },
+        minBandRows);
     return answer;
 }
 

@@ -53,11 +53,11 @@ void WorkerPool::setLimits(unsigned threads, std::uint32_t minBandRows) {
     minBandRows_ = std::max<std::uint32_t>(minBandRows, 1);
 }
 
-std::uint32_t WorkerPool::bandRows(std::uint32_t rows) const {
+std::uint32_t WorkerPool::bandRows(std::uint32_t rows, std::uint32_t atLeast) const {
     if (threads_ <= 1 || rows == 0) return 1;
     const std::uint64_t bands = std::uint64_t(threads_) * 4;
     const std::uint64_t even = (rows + bands - 1) / bands;
-    return std::uint32_t(std::max<std::uint64_t>(even, minBandRows_));
+    return std::uint32_t(std::max<std::uint64_t>(even, std::max(minBandRows_, atLeast)));
 }
 
 std::uint32_t WorkerPool::bandsPerThread(std::uint32_t rows, std::uint32_t minRows) const {
@@ -188,8 +188,14 @@ bool WorkerPool::run(std::uint32_t tasks, const Work& work, const Done& done) {
     return stopped;
 }
 
-bool WorkerPool::runRows(WorkerPool* pool, std::uint32_t rows, const Rows& work, const RowDone& rowDone) {
-    const std::uint32_t band = pool ? pool->bandRows(rows) : 1;
+bool WorkerPool::runRows(WorkerPool* pool, std::uint32_t rows, const Rows& work, const RowDone& rowDone,
+                         std::uint32_t minRows) {
+    std::uint32_t band = pool ? pool->bandRows(rows, minRows) : 1;
+    // A single band would run on this thread alone: row by row then, as without threads.
+    if (band >= rows) {
+        band = 1;
+        pool = nullptr;
+    }
     const std::uint32_t tasks = band == 0 ? 0 : std::uint32_t((std::uint64_t(rows) + band - 1) / band);
     auto bandWork = [&](std::uint32_t t) {
         const std::uint32_t first = t * band;

@@ -38,7 +38,8 @@ public:
     std::uint32_t minBandRows() const { return minBandRows_; }
     // Rows per band for a pass over rows rows: about four bands per thread, none lower than
     // the minimum; 1 with a single thread, so that a pass then stops exactly where it did.
-    std::uint32_t bandRows(std::uint32_t rows) const;
+    // atLeast raises the minimum for a pass whose rows are cheap.
+    std::uint32_t bandRows(std::uint32_t rows, std::uint32_t atLeast = 0) const;
     // Bands for a pass that wants one band per thread (each band costs a fixed setup).
     std::uint32_t bandsPerThread(std::uint32_t rows, std::uint32_t minRows) const;
 
@@ -57,7 +58,8 @@ public:
     // in order; a true answer stops as in run. Answers true when stopped.
     using Rows = std::function<void(std::uint32_t first, std::uint32_t end)>;
     using RowDone = std::function<bool(std::uint32_t row)>;
-    static bool runRows(WorkerPool* pool, std::uint32_t rows, const Rows& work, const RowDone& rowDone = {});
+    static bool runRows(WorkerPool* pool, std::uint32_t rows, const Rows& work, const RowDone& rowDone = {},
+                        std::uint32_t minRows = 0);
 
 private:
     struct Pass;

@@ -206,7 +206,7 @@ TEST(Threads, StoppedBlurKeepsTheColumnsOfOneThread) {
 
 TEST(Threads, ExchangeGivesTheBytesAndPollsOfOneThread) {
     // Both directions and depths; a poll after every 20th row, also across bands.
-    for (const auto& [width, height] : {std::pair{7u, 1u}, std::pair{1u, 61u}, std::pair{33u, 45u}}) {
+    for (const auto& [width, height] : {std::pair{7u, 1u}, std::pair{1u, 301u}, std::pair{33u, 145u}}) {
         for (int bits : {8, 16}) {
             for (unsigned channels : {3u, 4u}) {
                 const std::size_t samples = std::size_t(width) * height * channels;
@@ -250,6 +250,58 @@ TEST(Threads, ExchangeGivesTheBytesAndPollsOfOneThread) {
                 }
             }
         }
+    }
+}
+
+int exchangePolls = 0;
+int exchangeStopAt = 0;
+ps::Boolean exchangeAbort() { return ++exchangePolls == exchangeStopAt; }
+
+TEST(Threads, StoppedExchangeKeepsWhatOneThreadKeeps) {
+    // A stop at the third poll (after row 60): the same polls and the same answer. Into a
+    // fresh working image the rows after the stop are zeros as with one thread; into the
+    // host's output every row up to the stop is written, and the call's answer tells the
+    // host not to take the rest (other threads may have written rows past it).
+    const std::uint32_t width = 5, height = 400;
+    auto hostBytes = noise(std::size_t(width) * height * 3, 3);
+    ps::FilterRecord record{};
+    record.abortProc = exchangeAbort;
+    auto run = [&](unsigned threads, std::vector<std::uint8_t>& work, std::vector<std::uint8_t>& back, int& answerIn,
+                   int& answerOut, int& polls) {
+        PluginContext context(&record);
+        context.workers.setLimits(threads, 1);
+        ImageBuffer host{hostBytes.data(), height, width, 3, 8, 0};
+        ImageBuffer w{};
+        w.channels = 4;
+        w.bitsPerSample = 8;
+        w.bgrOrder = 1;
+        exchangePolls = 0;
+        exchangeStopAt = 3;
+        answerIn = context.convertImage(w, host);
+        work.assign(w.bytes(), w.bytes() + w.sampleCount());
+        std::fill(w.bytes(), w.bytes() + w.sampleCount(), std::uint8_t(9));
+        back.assign(hostBytes.size(), 7);
+        ImageBuffer out{back.data(), height, width, 3, 8, 0};
+        polls = exchangePolls;
+        exchangePolls = 0;
+        answerOut = context.convertImage(out, w);
+        polls += exchangePolls;
+    };
+    std::vector<std::uint8_t> wantWork, wantBack;
+    int wantIn = 0, wantOut = 0, wantPolls = 0;
+    run(1, wantWork, wantBack, wantIn, wantOut, wantPolls);
+    ASSERT_NE(wantIn, 0);
+    ASSERT_NE(wantOut, 0);
+    for (unsigned threads : kThreadCounts) {
+        std::vector<std::uint8_t> work, back;
+        int in = 0, out = 0, polls = 0;
+        run(threads, work, back, in, out, polls);
+        EXPECT_EQ(in, wantIn);
+        EXPECT_EQ(out, wantOut);
+        EXPECT_EQ(polls, wantPolls);
+        EXPECT_EQ(work, wantWork) << threads;
+        const std::size_t stopped = std::size_t(60) * width * 3;
+        EXPECT_TRUE(std::equal(back.begin(), back.begin() + stopped, wantBack.begin())) << threads;
     }
 }
 
