@@ -131,6 +131,7 @@ done
 CLI="$BUILD/lumadrift"
 if [ -x "$CLI" ] && [ -x /usr/bin/time ] && [ -f "$WORK/bench.png" ]; then
   for n in $THREADS; do
+    rm -f "$WORK/out.png"
     LUMADRIFT_THREADS="$n" /usr/bin/time -v -o "$WORK/time.txt" "$CLI" apply \
         "$WORK/bench.png" "$WORK/out.png" --module "$BUILD/lumadrift.so" --quiet \
         --set ShSharpAmount=100 --set ShSharpRadius=15 --set SmoothAmount=100 >/dev/null 2>"$WORK/cli.err" || {
