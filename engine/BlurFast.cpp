@@ -105,6 +105,20 @@ struct Scratch {
     std::vector<std::uint32_t> mulSlots, addSlots;
 };
 
+// The scratch of every band of a fused or banded blur together stays within this: a band has
+// a ring and copies of the rows beside it, both as wide as the image.
+constexpr std::size_t kBandScratchBytes = std::size_t(96) << 20;
+
+// Bands of rows for a fused or banded blur: one per thread, as the scratch allows.
+std::uint32_t rowBands(const WorkerPool& pool, const Plan& plan) {
+    const std::size_t rowBytes = std::size_t(plan.width) * 3;
+    const std::size_t perBand = std::size_t(plan.ringRows) * plan.ringStride * sizeof(std::int16_t) +
+                                (plan.banded ? std::size_t(plan.bandRows) * rowBytes : 0) +
+                                std::size_t(2 * plan.half) * plan.width * plan.channels + 1;
+    const std::size_t byMemory = std::max<std::size_t>(1, kBandScratchBytes / perBand);
+    return std::uint32_t(std::min<std::size_t>(pool.bandsPerThread(plan.height, 1), byMemory));
+}
+
 // The blur of a plan on the threads of a pool, the same bytes as one thread gives. The column
 // hooks and the row checks run here, in order; the row hooks on any thread, band by band.
 template <class Equip, class RunPlan>
@@ -136,7 +150,7 @@ void runThreaded(WorkerPool& pool, const Plan& plan, const Equip& equip, const R
                 }
         // Bands of rows, each reading the source rows next to it from a copy made before
         // any hook changes the image (the hooks write into the rows the blur reads).
-        const std::uint32_t bands = pool.bandsPerThread(height, 1);
+        const std::uint32_t bands = rowBands(pool, plan);
         std::vector<std::uint32_t> bounds(bands + 1);
         for (std::uint32_t b = 0; b <= bands; ++b) bounds[b] = std::uint32_t(std::uint64_t(height) * b / bands);
         std::vector<std::vector<std::uint8_t>> halos(bands - 1);
@@ -401,9 +415,8 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     };
 
     // One band of rows would run on this thread alone: then row by row, as without threads.
-    const bool oneBand =
-        !pool || pool->threads() <= 1 ||
-        ((plan.fused || plan.banded) ? pool->bandsPerThread(height, 1) <= 1 : pool->bandRows(height) >= height);
+    const bool oneBand = !pool || pool->threads() <= 1 ||
+                         ((plan.fused || plan.banded) ? rowBands(*pool, plan) <= 1 : pool->bandRows(height) >= height);
     if (oneBand) {
         // One thread: the step and the check of each row follow each other.
         auto stepAndCheck = [&](std::uint32_t y, const std::uint8_t* blurred) {

@@ -74,7 +74,11 @@ int SharpenFilter::checkpoint(std::uint64_t index) {
 
 void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const RowPass& rowPass) {
     const BlurKernel kernel = makeKernel(radius);
-    if (!workBuffer && blurNeedsBuffer(simd::activeLevel(), image.width, image.height, image.channels, kernel)) {
+    const bool needsBuffer = blurNeedsBuffer(simd::activeLevel(), image.width, image.height, image.channels, kernel);
+    // A blur that goes without the buffer gives back the one an earlier pass needed: its
+    // threads' scratch then takes that room.
+    if (!needsBuffer) workBuffer.reset();
+    if (!workBuffer && needsBuffer) {
         // Every byte is written by the blur before it is read; large pages make the first
         // touch of a fresh full-size buffer cheap.
         const std::size_t bytes = std::size_t(image.width) * image.height * 3;

@@ -42,8 +42,12 @@ public:
     bool start(Entry entry, void* argument);
     // Waits for the thread to end; nothing when none was started.
     void join();
+    // What the new thread runs (the object outlives it: it is joined first).
+    void runEntry() const { entry_(argument_); }
 
 private:
+    Entry entry_ = nullptr;
+    void* argument_ = nullptr;
     std::uintptr_t handle_ = 0;
     bool running_ = false;
 };

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <new>
 
 #include "host/Platform.h"
 
@@ -80,15 +79,8 @@ unsigned availableProcessors() {
 
 namespace {
 
-struct ThreadStart {
-    Thread::Entry entry;
-    void* argument;
-};
-
-void* runThread(void* start) {
-    const ThreadStart s = *static_cast<ThreadStart*>(start);
-    delete static_cast<ThreadStart*>(start);
-    s.entry(s.argument);
+void* runThread(void* thread) {
+    static_cast<const Thread*>(thread)->runEntry();
     return nullptr;
 }
 
@@ -96,13 +88,10 @@ void* runThread(void* start) {
 
 bool Thread::start(Entry entry, void* argument) {
     if (running_) return false;
-    auto* start = new (std::nothrow) ThreadStart{entry, argument};
-    if (!start) return false;
+    entry_ = entry;
+    argument_ = argument;
     pthread_t thread{};
-    if (pthread_create(&thread, nullptr, runThread, start) != 0) {
-        delete start;
-        return false;
-    }
+    if (pthread_create(&thread, nullptr, runThread, this) != 0) return false;
     handle_ = std::uintptr_t(thread);
     running_ = true;
     return true;

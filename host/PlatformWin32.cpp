@@ -2,8 +2,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <new>
-
 #include "host/Platform.h"
 
 void* moduleInstance = nullptr;
@@ -69,15 +67,8 @@ unsigned availableProcessors() {
 
 namespace {
 
-struct ThreadStart {
-    Thread::Entry entry;
-    void* argument;
-};
-
-DWORD WINAPI runThread(LPVOID start) {
-    const ThreadStart s = *static_cast<ThreadStart*>(start);
-    delete static_cast<ThreadStart*>(start);
-    s.entry(s.argument);
+DWORD WINAPI runThread(LPVOID thread) {
+    static_cast<const Thread*>(thread)->runEntry();
     return 0;
 }
 
@@ -85,13 +76,10 @@ DWORD WINAPI runThread(LPVOID start) {
 
 bool Thread::start(Entry entry, void* argument) {
     if (running_) return false;
-    auto* start = new (std::nothrow) ThreadStart{entry, argument};
-    if (!start) return false;
-    HANDLE thread = CreateThread(nullptr, 0, runThread, start, 0, nullptr);
-    if (!thread) {
-        delete start;
-        return false;
-    }
+    entry_ = entry;
+    argument_ = argument;
+    HANDLE thread = CreateThread(nullptr, 0, runThread, this, 0, nullptr);
+    if (!thread) return false;
     handle_ = reinterpret_cast<std::uintptr_t>(thread);
     running_ = true;
     return true;

@@ -90,8 +90,12 @@ void WorkerPool::startWorkers(unsigned wanted) {
         return;  // no room to keep more workers: the threads there are do the work
     }
     while (workers_.size() < wanted) {
-        auto worker = std::unique_ptr<Worker>(new (std::nothrow) Worker);
-        if (!worker) return;
+        std::unique_ptr<Worker> worker;
+        try {
+            worker = std::make_unique<Worker>();
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         worker->pool = this;
         // A thread the system will not make means fewer threads, nothing worse.
         if (!worker->thread.start(workerMain, worker.get())) return;
