@@ -107,7 +107,7 @@ struct Scratch {
 
 // The scratch of every band of a fused or banded blur together stays within this: a band has
 // a ring and copies of the rows beside it, both as wide as the image.
-constexpr std::size_t kBandScratchBytes = std::size_t(96) << 20;
+constexpr std::size_t kBandScratchBytes = std::size_t(64) << 20;
 
 // Bands of rows for a fused or banded blur: one per thread, as the scratch allows.
 std::uint32_t rowBands(const WorkerPool& pool, const Plan& plan) {
