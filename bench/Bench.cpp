@@ -1,8 +1,11 @@
 // lumadrift_bench: times the module through ENTRYPOINT, the way a host replays a recorded
-// action, on a photograph given as a binary PPM. One line per case: "bench: CASE NS ns/px",
-// the best of a few runs (the machine may be shared).
+// action, on a photograph given as a binary PPM. For each case and thread count (the module
+// takes it from LUMADRIFT_THREADS, set here before every call) one line
+// "bench: CASE threads=N NS ns/px", the best of a few runs (the machine may be shared); the
+// one-thread run also as "bench: CASE NS ns/px", and each other count's speed-up over it as
+// "bench: CASE speed-up threads=N S".
 //
-//   lumadrift_bench MODULE IMAGE.ppm [--runs N] [--case NAME]...
+//   lumadrift_bench MODULE IMAGE.ppm [--runs N] [--case NAME]... [--threads N]...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +54,11 @@ std::vector<Case> cases() {
     };
 }
 
+void setThreads(int n) {
+    const std::string value = std::to_string(n);
+    setenv("LUMADRIFT_THREADS", value.c_str(), 1);
+}
+
 ps::uint32 code(const char* c) { return ps::fourCC(*reinterpret_cast<const char(*)[5]>(c)); }
 
 // Binary PPM (P6, maxval 255).
@@ -75,12 +83,16 @@ int main(int argc, char** argv) {
     }
     int runs = 3;
     std::vector<std::string> only;
+    std::vector<int> threads;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--case") == 0)
             only.push_back(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--threads") == 0)
+            threads.push_back(std::max(1, std::atoi(argv[i + 1])));
     }
+    if (threads.empty()) threads.push_back(1);
 
     std::string error;
     auto module = hostside::Module::load(argv[1], &error);
@@ -111,20 +123,29 @@ int main(int argc, char** argv) {
         session.setReplayDescriptor(replay);
         session.setOutputFromInput(false);  // the host's copy is not the module's time
 
-        double best = 1e300;
-        for (int r = 0; r < runs; ++r) {
-            std::memcpy(session.outputData(), session.inputData(), session.imageBytes());
-            const auto t0 = std::chrono::steady_clock::now();
-            const ps::int16 result = session.run();
-            const auto t1 = std::chrono::steady_clock::now();
-            if (result != ps::noErr) {
-                std::fprintf(stderr, "lumadrift_bench: %s: result %d\n", c.name, int(result));
-                return 1;
+        double single = 0.0;
+        for (const int n : threads) {
+            setThreads(n);
+            double best = 1e300;
+            for (int r = 0; r < runs; ++r) {
+                std::memcpy(session.outputData(), session.inputData(), session.imageBytes());
+                const auto t0 = std::chrono::steady_clock::now();
+                const ps::int16 result = session.run();
+                const auto t1 = std::chrono::steady_clock::now();
+                if (result != ps::noErr) {
+                    std::fprintf(stderr, "lumadrift_bench: %s: result %d\n", c.name, int(result));
+                    return 1;
+                }
+                best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
             }
-            best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+            if (n == 1) {
+                single = best;
+                std::printf("bench: %s %.2f ns/px\n", c.name, best / pixels);
+            }
+            std::printf("bench: %s threads=%d %.2f ns/px\n", c.name, n, best / pixels);
+            if (n != 1 && single > 0.0) std::printf("bench: %s speed-up threads=%d %.2f\n", c.name, n, single / best);
+            std::fflush(stdout);
         }
-        std::printf("bench: %s %.2f ns/px\n", c.name, best / pixels);
-        std::fflush(stdout);
     }
     return 0;
 }

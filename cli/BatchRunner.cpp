@@ -141,6 +141,14 @@ int runBatch(const Options& o, const std::string& modulePath) {
     }
 
     std::vector<std::string> common{"--module", modulePath, "--quiet"};
+    // Fewer files than processes: the processors they leave go to the files' threads.
+    const std::size_t files = inputs.size();
+    int jobs = o.jobs, threads = o.threads;
+    if (!o.jobsGiven && files > 0 && files < std::size_t(jobs)) {
+        jobs = int(files);
+        if (!o.threadsGiven) threads = std::max(1, sys::availableProcessors() / jobs);
+    }
+    if (threads > 0) common.insert(common.end(), {"--threads", std::to_string(threads)});
     if (o.qualityGiven) common.insert(common.end(), {"--quality", std::to_string(o.jpegQuality)});
     if (o.overwrite) common.push_back("--overwrite");
     if (o.inPlace) common.push_back("--in-place");
@@ -161,7 +169,7 @@ int runBatch(const Options& o, const std::string& modulePath) {
     std::vector<sys::Child> running;
     std::vector<std::size_t> runningIndex;
     while (done < total) {
-        while (!sys::interrupted() && next < total && running.size() < std::size_t(o.jobs)) {
+        while (!sys::interrupted() && next < total && running.size() < std::size_t(jobs)) {
             std::vector<std::string> args{"apply", inputs[next], outputs[next]};
             args.insert(args.end(), common.begin(), common.end());
             sys::Child child;

@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "cli/System.h"
@@ -64,7 +65,13 @@ std::string helpText() {
            "                     (without it a FOLDER gives the images directly in it)\n"
            "  --format EXT       outputs as png, tif, jpg, webp, ppm or pam (a batch, or OUTPUT -)\n"
            "  -j, --jobs N       batch: filter N files at a time, one process each (default: one per\n"
-           "                     processor available to this process)\n"
+           "                     processor available to this process, or as many as leave each\n"
+           "                     file --threads of them)\n"
+           "  --threads N        threads per file, 1 to 64 (default: every processor available to\n"
+           "                     this process; in a batch the processors shared among the files at\n"
+           "                     once). Unless both -j and --threads are given, files at once times\n"
+           "                     threads per file stay within the processors. The result is the same\n"
+           "                     at any count\n"
            "  --depth 8|16       write samples of this depth (default: the input's)\n"
            "  --flatten[=COLOUR] composite the alpha over COLOUR (white, black, #rrggbb or R,G,B;\n"
            "                     default white) and write no alpha\n"
@@ -202,6 +209,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             if (!o.outFormat->empty() && (*o.outFormat)[0] == '.') o.outFormat->erase(0, 1);
         } else if (a == "-j" || a == "--jobs") {
             o.jobs = parseCount(a, value(), 1, 256);
+            o.jobsGiven = true;
+        } else if (a == "--threads") {
+            o.threads = parseCount(a, value(), 1, 64);
+            o.threadsGiven = true;
         } else if (a == "--depth") {
             const std::string v = value();
             if (v != "8" && v != "16") throw UsageError("--depth takes 8 or 16, not \"" + v + "\"");
@@ -278,7 +289,12 @@ Options parseOptions(const std::vector<std::string>& args) {
         o.inputs = {positional[0]};
         o.output = positional[1];
     }
-    if (o.jobs == 0) o.jobs = sys::availableProcessors();
+    // Files at once times threads per file within the processors, unless both are given.
+    const int processors = sys::availableProcessors();
+    if (batch) {
+        if (!o.jobsGiven) o.jobs = o.threadsGiven ? std::max(1, processors / o.threads) : processors;
+        if (!o.threadsGiven) o.threads = std::max(1, processors / o.jobs);
+    }
     return o;
 }
 

@@ -20,13 +20,15 @@ enum class Command { Help, Version, Settings, Apply };
 
 struct Options {
     Command command = Command::Help;
-    std::vector<std::string> inputs;            // apply: the input files
-    std::optional<std::string> output;          // apply: the single output file
-    std::optional<std::string> outDir;          // apply: batch into this folder
-    std::optional<std::string> outFormat;       // batch: extension of the outputs (png, tif, ...)
-    std::optional<std::string> nameTemplate;    // batch: output name, e.g. "{stem}-ld.{ext}"
-    bool recursive = false;                     // batch: folders among the inputs, sub-folders mirrored
-    int jobs = 0;                               // batch: 0 = one per processor available
+    std::vector<std::string> inputs;          // apply: the input files
+    std::optional<std::string> output;        // apply: the single output file
+    std::optional<std::string> outDir;        // apply: batch into this folder
+    std::optional<std::string> outFormat;     // batch: extension of the outputs (png, tif, ...)
+    std::optional<std::string> nameTemplate;  // batch: output name, e.g. "{stem}-ld.{ext}"
+    bool recursive = false;                   // batch: folders among the inputs, sub-folders mirrored
+    int jobs = 0;                             // batch: files at once (0 until parsed: see -j)
+    int threads = 0;                          // threads per file (0: the module's own choice)
+    bool jobsGiven = false, threadsGiven = false;
     std::optional<int> depth;                   // 8 or 16: the output's sample depth
     std::optional<std::array<int, 3>> flatten;  // alpha composited over this colour (0..255)
     bool listSettings = false;                  // settings --list

@@ -19,6 +19,8 @@ void setBinaryStdio();
 
 // Processors this process may run on (its affinity, not the machine's count); at least 1.
 int availableProcessors();
+// Sets a variable of this process's environment (the module loaded here reads it).
+void setEnvironment(const char* name, const std::string& value);
 
 // Ctrl-C (and SIGTERM / console close) sets the interrupted flag and calls `onInterrupt`
 // (which must be async-signal-safe); a second one removes the temporary files of

@@ -127,6 +127,8 @@ int availableProcessors() {
     return online > 0 ? int(online) : 1;
 }
 
+void setEnvironment(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
 void installInterruptHandler(void (*onInterrupt)()) {
     interruptCallback = onInterrupt;
     struct sigaction sa {};

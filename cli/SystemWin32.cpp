@@ -87,6 +87,12 @@ int availableProcessors() {
     return n > 0 ? n : 1;
 }
 
+void setEnvironment(const char* name, const std::string& value) {
+    // Both the C runtime's copy, which getenv reads, and the process's own.
+    _putenv_s(name, value.c_str());
+    SetEnvironmentVariableA(name, value.c_str());
+}
+
 void installInterruptHandler(void (*onInterrupt)()) {
     interruptCallback = onInterrupt;
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);

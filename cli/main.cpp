@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The module takes its thread count from the environment.
+    if (o.threads > 0) cli::sys::setEnvironment("LUMADRIFT_THREADS", std::to_string(o.threads));
     cli::sys::installInterruptHandler(onInterrupt);
     const std::string modulePath = o.module ? *o.module : defaultModulePath();
     if (!o.output) return cli::runBatch(o, modulePath);

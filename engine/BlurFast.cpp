@@ -8,6 +8,7 @@
 #include "engine/BlurFastKernel.h"
 #include "simd/SimdSse2.h"
 #include "engine/Reciprocals.h"
+#include "host/WorkerPool.h"
 
 namespace blurfast {
 
@@ -67,11 +68,13 @@ int callRowHook(const void* context, std::uint32_t row, const std::uint8_t* blur
 // The reference blur, then the rows handed over in order.
 void referenceWithRows(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                        const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone,
-                       const BlurRowHook& rowDone) {
+                       const BlurRowHook& rowDone, const BlurRowCheck& rowCheck) {
     blurReference(src, width, height, channels, kernel, dst, columnDone);
     if (!rowDone) return;
-    for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t y = 0; y < height; ++y) {
         if (rowDone(y, dst + std::size_t(y) * width * 3) != 0) return;
+        if (rowCheck && rowCheck(y) != 0) return;
+    }
 }
 
 // Divisor of every position of a line of n: the weights of the taps inside the line.
@@ -92,6 +95,153 @@ std::vector<std::uint32_t> lineDivisors(const BlurKernel& kernel, std::uint32_t 
 bool shiftFor(const std::vector<std::uint32_t>& divisors, std::uint32_t& shift) {
     const auto [lo, hi] = std::minmax_element(divisors.begin(), divisors.end());
     return commonShift(*lo, *hi, shift);
+}
+
+// The scratch of one plan: every thread has its own.
+struct Scratch {
+    std::vector<std::uint8_t> band;
+    std::vector<std::int16_t> ring, line, line2;
+    std::vector<std::uint8_t> outRow, outRow2;
+    std::vector<std::uint32_t> mulSlots, addSlots;
+};
+
+// The scratch of every band of a fused or banded blur together stays within this: a band has
+// a ring and copies of the rows beside it, both as wide as the image.
+constexpr std::size_t kBandScratchBytes = std::size_t(64) << 20;
+
+// Bands of rows for a fused or banded blur: one per thread, as the scratch allows.
+std::uint32_t rowBands(const WorkerPool& pool, const Plan& plan) {
+    const std::size_t rowBytes = std::size_t(plan.width) * 3;
+    const std::size_t perBand = std::size_t(plan.ringRows) * plan.ringStride * sizeof(std::int16_t) +
+                                (plan.banded ? std::size_t(plan.bandRows) * rowBytes : 0) +
+                                std::size_t(2 * plan.half) * plan.width * plan.channels + 1;
+    const std::size_t byMemory = std::max<std::size_t>(1, kBandScratchBytes / perBand);
+    return std::uint32_t(std::min<std::size_t>(pool.bandsPerThread(plan.height, 1), byMemory));
+}
+
+// The blur of a plan on the threads of a pool, the same bytes as one thread gives. The column
+// hooks and the row checks run here, in order; the row hooks on any thread, band by band.
+template <class Equip, class RunPlan>
+void runThreaded(WorkerPool& pool, const Plan& plan, const Equip& equip, const RunPlan& runPlan,
+                 const BlurColumnHook& columnDone, const BlurRowHook& rowDone, const BlurRowCheck& rowCheck) {
+    const std::uint32_t width = plan.width, height = plan.height;
+    const std::size_t rowBytes = std::size_t(width) * 3, srcRow = std::size_t(width) * plan.channels;
+    const std::uint32_t half = std::uint32_t(plan.half);
+    auto stepOnly = [&](std::uint32_t y, const std::uint8_t* blurred) {
+        rowDone(y, blurred);
+        return 0;
+    };
+    const BlurRowHook step = rowDone ? BlurRowHook(stepOnly) : BlurRowHook();
+    auto checkRows = [&](std::uint32_t first, std::uint32_t end) {
+        if (rowCheck)
+            for (std::uint32_t y = first; y < end; ++y)
+                if (rowCheck(y) != 0) return true;
+        return false;
+    };
+
+    if (plan.fused || plan.banded) {
+        // The column hooks first, as one thread asks them: they decide the columns kept.
+        std::size_t kept = rowBytes;
+        if (columnDone)
+            for (std::uint32_t x = 0; x < width; ++x)
+                if (columnDone(x) != 0) {
+                    kept = std::size_t(x + 1) * 3;
+                    break;
+                }
+        // Bands of rows, each reading the source rows next to it from a copy made before
+        // any hook changes the image (the hooks write into the rows the blur reads).
+        const std::uint32_t bands = rowBands(pool, plan);
+        std::vector<std::uint32_t> bounds(bands + 1);
+        for (std::uint32_t b = 0; b <= bands; ++b) bounds[b] = std::uint32_t(std::uint64_t(height) * b / bands);
+        std::vector<std::vector<std::uint8_t>> halos(bands - 1);
+        auto haloFirst = [&](std::uint32_t at) { return at > half ? at - half : 0; };
+        auto haloEnd = [&](std::uint32_t at) { return std::min(height, at + half); };
+        pool.run(std::uint32_t(halos.size()), [&](std::uint32_t t) {
+            const std::uint32_t at = bounds[t + 1];
+            halos[t].assign(plan.src + haloFirst(at) * srcRow, plan.src + haloEnd(at) * srcRow);
+        });
+        pool.run(
+            bands,
+            [&](std::uint32_t b) {
+                Plan p = plan;
+                p.kept = kept;
+                p.hook = nullptr;
+                p.rowFrom = bounds[b];
+                p.rowTo = bounds[b + 1];
+                if (p.rowFrom == p.rowTo) return;
+                if (b > 0) {
+                    p.haloAbove = halos[b - 1].data();
+                    p.haloAboveRows = p.rowFrom - haloFirst(p.rowFrom);
+                }
+                if (b + 1 < bands) {
+                    p.haloBelow = halos[b].data() + (p.rowTo - haloFirst(p.rowTo)) * srcRow;
+                    p.haloBelowRows = haloEnd(p.rowTo) - p.rowTo;
+                }
+                p.rowHook = callRowHook;
+                p.rowHookContext = &step;
+                Scratch scratch;
+                equip(p, scratch);
+                runPlan(p);
+            },
+            [&](std::uint32_t b) { return checkRows(bounds[b], bounds[b + 1]); });
+        return;
+    }
+
+    // The vertical stage by columns into dst, then the horizontal one by rows.
+    const std::uint32_t strips = (width + plan.stripPixels - 1) / plan.stripPixels;
+    const std::uint32_t stripsPerTask = std::max<std::uint32_t>(1, strips / (pool.threads() * 4));
+    const std::uint32_t columnTasks = (strips + stripsPerTask - 1) / stripsPerTask;
+    auto columnsOf = [&](std::uint32_t t, std::uint32_t& from, std::uint32_t& to) {
+        from = std::uint32_t(std::min<std::uint64_t>(width, std::uint64_t(t) * stripsPerTask * plan.stripPixels));
+        to = std::uint32_t(std::min<std::uint64_t>(width, std::uint64_t(t + 1) * stripsPerTask * plan.stripPixels));
+    };
+    std::int64_t stoppedAt = -1;
+    pool.run(
+        columnTasks,
+        [&](std::uint32_t t) {
+            Plan p = plan;
+            p.hook = nullptr;
+            p.rowHook = nullptr;
+            p.stages = 1;
+            columnsOf(t, p.colFrom, p.colTo);
+            Scratch scratch;
+            equip(p, scratch);
+            runPlan(p);
+        },
+        [&](std::uint32_t t) {
+            std::uint32_t from = 0, to = 0;
+            columnsOf(t, from, to);
+            if (columnDone)
+                for (std::uint32_t x = from; x < to; ++x)
+                    if (columnDone(x) != 0) {
+                        stoppedAt = x;
+                        return true;
+                    }
+            return false;
+        });
+    // Columns after a stop stay 0, as if never reached.
+    if (stoppedAt >= 0 && std::size_t(stoppedAt + 1) * 3 < rowBytes) {
+        const std::size_t from = std::size_t(stoppedAt + 1) * 3;
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memset(plan.dst + std::size_t(y) * rowBytes + from, 0, rowBytes - from);
+    }
+    const std::uint32_t band = pool.bandRows(height);
+    const std::uint32_t rowTasks = (height + band - 1) / band;
+    pool.run(
+        rowTasks,
+        [&](std::uint32_t t) {
+            Plan p = plan;
+            p.hook = nullptr;
+            p.stages = 2;
+            p.rowFrom = t * band;
+            p.rowTo = std::min(height, p.rowFrom + band);
+            p.rowHook = step ? callRowHook : nullptr;
+            p.rowHookContext = &step;
+            Scratch scratch;
+            equip(p, scratch);
+            runPlan(p);
+        },
+        [&](std::uint32_t t) { return checkRows(t * band, std::min(height, t * band + band)); });
 }
 
 }  // namespace
@@ -162,13 +312,14 @@ bool blurNeedsBuffer(simd::Level level, std::uint32_t width, std::uint32_t heigh
 
 void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
                    std::uint32_t channels, const BlurKernel& kernel, std::uint8_t* dst,
-                   const BlurColumnHook& columnDone, const BlurRowHook& rowDone) {
+                   const BlurColumnHook& columnDone, const BlurRowHook& rowDone, WorkerPool* pool,
+                   const BlurRowCheck& rowCheck) {
     using namespace blurfast;
     if (static_cast<int>(level) > static_cast<int>(simd::detectedLevel())) level = simd::detectedLevel();
     const std::int32_t half = kernelHalfWidth(kernel);
     Shape shape = shapeFor(level, width, height, channels, kernel);
     if (!shape.vector) {
-        referenceWithRows(src, width, height, channels, kernel, dst, columnDone, rowDone);
+        referenceWithRows(src, width, height, channels, kernel, dst, columnDone, rowDone, rowCheck);
         return;
     }
     const std::vector<std::uint32_t>& rowDiv = shape.rowDiv;
@@ -220,15 +371,7 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
         const std::size_t strips = (width + plan.stripPixels - 1) / plan.stripPixels;
         plan.ringRows = std::int64_t(strips) * (4 * std::int64_t(half) + shape.bandRows + 1);
     }
-    std::vector<std::uint8_t> band(plan.banded ? std::size_t(shape.bandRows) * rowBytes : 0);
-    plan.band = band.data();
     plan.linePad = roundUp(std::size_t(half) * 3 + 1, kMaxBlock);
-    std::vector<std::int16_t> ring(std::size_t(plan.ringRows) * plan.ringStride + kMaxBlock);
-    std::vector<std::int16_t> line(plan.linePad * 2 + rowWords + kMaxBlock);
-    std::vector<std::int16_t> line2(plan.fused ? line.size() : 0);
-    std::vector<std::uint8_t> outRow(std::max(stripWords, rowWords));
-    std::vector<std::uint8_t> outRow2(rowDone ? rowWords : 0);
-    std::vector<std::uint32_t> mulSlots(rowWords), addSlots(rowWords);
 
     plan.src = src;
     plan.width = width;
@@ -241,30 +384,64 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     plan.rowAdd = rowAdd.data();
     plan.colMul = colMul.data();
     plan.colAdd = colAdd.data();
-    if (columnDone) {
-        plan.hook = callHook;
-        plan.hookContext = &columnDone;
-    }
-    if (rowDone) {
-        plan.rowHook = callRowHook;
-        plan.rowHookContext = &rowDone;
-    }
-    plan.ring = ring.data();
-    plan.line = line.data();
-    plan.line2 = line2.data();
-    plan.outRow = outRow.data();
-    plan.outRow2 = outRow2.data();
-    plan.colMulSlots = mulSlots.data();
-    plan.colAddSlots = addSlots.data();
+    plan.rowFrom = 0;
+    plan.rowTo = height;
+    plan.colFrom = 0;
+    plan.colTo = width;
 
-    if (level == simd::Level::Avx2)
-        runAvx2(plan);
-    else
-        runStages<simd::Sse2, kUnroll>(plan);
+    auto equip = [&](Plan& p, Scratch& s) {
+        s.band.resize(p.banded ? std::size_t(shape.bandRows) * rowBytes : 0);
+        s.ring.resize(std::size_t(p.ringRows) * p.ringStride + kMaxBlock);
+        s.line.resize(p.linePad * 2 + rowWords + kMaxBlock);
+        s.line2.resize(p.fused ? s.line.size() : 0);
+        s.outRow.resize(std::max(stripWords, rowWords));
+        s.outRow2.resize(rowDone ? rowWords : 0);
+        s.mulSlots.resize(rowWords);
+        s.addSlots.resize(rowWords);
+        p.band = s.band.data();
+        p.ring = s.ring.data();
+        p.line = s.line.data();
+        p.line2 = s.line2.data();
+        p.outRow = s.outRow.data();
+        p.outRow2 = s.outRow2.data();
+        p.colMulSlots = s.mulSlots.data();
+        p.colAddSlots = s.addSlots.data();
+    };
+    auto runPlan = [level](const Plan& p) {
+        if (level == simd::Level::Avx2)
+            runAvx2(p);
+        else
+            runStages<simd::Sse2, kUnroll>(p);
+    };
+
+    // One band of rows would run on this thread alone: then row by row, as without threads.
+    const bool oneBand = !pool || pool->threads() <= 1 ||
+                         ((plan.fused || plan.banded) ? rowBands(*pool, plan) <= 1 : pool->bandRows(height) >= height);
+    if (oneBand) {
+        // One thread: the step and the check of each row follow each other.
+        auto stepAndCheck = [&](std::uint32_t y, const std::uint8_t* blurred) {
+            const int answer = rowDone(y, blurred);
+            return answer != 0 ? answer : (rowCheck ? rowCheck(y) : 0);
+        };
+        const BlurRowHook hookOnce = rowDone ? BlurRowHook(stepAndCheck) : BlurRowHook();
+        if (columnDone) {
+            plan.hook = callHook;
+            plan.hookContext = &columnDone;
+        }
+        if (hookOnce) {
+            plan.rowHook = callRowHook;
+            plan.rowHookContext = &hookOnce;
+        }
+        Scratch scratch;
+        equip(plan, scratch);
+        runPlan(plan);
+        return;
+    }
+    runThreaded(*pool, plan, equip, runPlan, columnDone, rowDone, rowCheck);
 }
 
 void blurFast(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-              const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone,
-              const BlurRowHook& rowDone) {
-    blurWithLevel(simd::activeLevel(), src, width, height, channels, kernel, dst, columnDone, rowDone);
+              const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone, const BlurRowHook& rowDone,
+              WorkerPool* pool, const BlurRowCheck& rowCheck) {
+    blurWithLevel(simd::activeLevel(), src, width, height, channels, kernel, dst, columnDone, rowDone, pool, rowCheck);
 }

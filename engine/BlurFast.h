@@ -8,23 +8,33 @@
 #include "engine/BlurReference.h"
 #include "simd/CpuFeatures.h"
 
+class WorkerPool;
+
 // Called with each blurred row as soon as it is final (row y of dst); nonzero: the rows
-// after it are not needed.
+// after it are not needed. With a pool of more than one thread it runs on any of them, for
+// the rows of a band in order, and its answer is not asked.
 using BlurRowHook = std::function<int(std::uint32_t row, const std::uint8_t* blurred)>;
+// Called on the calling thread after the hook of each row, in row order (with a pool, once
+// the row's band is done); nonzero: no later row is needed.
+using BlurRowCheck = std::function<int(std::uint32_t row)>;
 
 // Same contract as blurReference, including the column hook: it is called for every column in
 // order, and when it stops the vertical stage at column c, the columns after c stay 0 before
 // the horizontal stage runs. Runs the path of simd::activeLevel(); Scalar is blurReference.
 void blurFast(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
               const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone = {},
-              const BlurRowHook& rowDone = {});
+              const BlurRowHook& rowDone = {}, WorkerPool* pool = nullptr, const BlurRowCheck& rowCheck = {});
 
 // The same on a given path (a level the machine lacks runs the best one it has). With rowDone,
 // each row is handed over while it is still in the cache, and dst is only scratch (its
 // content afterwards is unspecified; the reference path leaves the blurred image there).
+// With a pool the vector paths share the work among its threads: the column hooks and the
+// row checks still run on the calling thread in order, and every byte is the same; after a
+// stop, rows past the stopping one may have had their hook too.
 void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
                    std::uint32_t channels, const BlurKernel& kernel, std::uint8_t* dst,
-                   const BlurColumnHook& columnDone = {}, const BlurRowHook& rowDone = {});
+                   const BlurColumnHook& columnDone = {}, const BlurRowHook& rowDone = {}, WorkerPool* pool = nullptr,
+                   const BlurRowCheck& rowCheck = {});
 
 // False when blurWithLevel at this level, given a row hook, blurs row by row and hands each
 // row to the hook without using dst (which may then be null): a short kernel on rows whose

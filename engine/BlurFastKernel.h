@@ -62,6 +62,21 @@ struct Plan {
     std::uint8_t* band = nullptr;          // bandRows rows of width * 3 bytes
     std::uint32_t* colMulSlots = nullptr;  // colMul / colAdd in the lane order of the vector set
     std::uint32_t* colAddSlots = nullptr;
+    // The part of the image one thread takes: output rows rowFrom .. rowTo - 1 (the row
+    // stages), columns colFrom .. colTo - 1 (the vertical stage into dst).
+    std::uint32_t rowFrom = 0, rowTo = 0, colFrom = 0, colTo = 0;
+    // Source rows next to a band of rows, as they were before any band's hook changed them:
+    // haloAboveRows rows ending at rowFrom - 1, haloBelowRows rows from rowTo (null: read
+    // from src). Rows past the halo below are not needed by the band's rows.
+    const std::uint8_t* haloAbove = nullptr;
+    const std::uint8_t* haloBelow = nullptr;
+    std::uint32_t haloAboveRows = 0, haloBelowRows = 0;
+    // The bytes of a vertical row that stay, when the column hooks ran before (kAskHooks:
+    // the stages ask them).
+    static constexpr std::size_t kAskHooks = ~std::size_t(0);
+    std::size_t kept = kAskHooks;
+    // Without fused or banded: 1 the vertical stage only, 2 the horizontal one, 3 both.
+    int stages = 3;
 };
 
 // Pixels per strip of the vertical stage: the rows of a strip within the kernel's reach
@@ -137,11 +152,11 @@ inline void widenPixels(std::int16_t* out, const std::uint8_t* in, std::size_t n
 // answer from rows ends the walk.
 template <class Put, class Rows>
 inline void walkRing(const Plan& p, bool pairs, Put put, Rows rows) {
-    const std::int64_t half = p.half, height = p.height;
+    const std::int64_t half = p.half, from = p.rowFrom, height = p.rowTo;
     const std::size_t stride = p.ringStride;
     std::int64_t w = 0;
-    for (std::int64_t r = -half; r < half; ++r) put(r, p.ring + std::size_t(r + half) * stride);
-    for (std::int64_t y = 0; y < height;) {
+    for (std::int64_t r = from - half; r < from + half; ++r) put(r, p.ring + std::size_t(r - from + half) * stride);
+    for (std::int64_t y = from; y < height;) {
         const std::int64_t n = pairs && y + 1 < height ? 2 : 1;
         rewindRing(p.ring, w, half, p.ringRows, stride, n - 1);
         for (std::int64_t k = 0; k < n; ++k) put(y + half + k, p.ring + std::size_t(w + 2 * half + k) * stride);
@@ -162,7 +177,24 @@ inline void putSourceRow(const Plan& p, std::int64_t r, std::int64_t x0, std::in
         return;
     }
     const std::size_t srcRow = std::size_t(p.width) * p.channels;
-    const std::uint8_t* s = p.src + std::size_t(r) * srcRow + std::size_t(x0) * p.channels;
+    const std::size_t at = std::size_t(x0) * p.channels;
+    if (p.haloAbove && r < std::int64_t(p.rowFrom)) {
+        const std::int64_t i = r - (std::int64_t(p.rowFrom) - p.haloAboveRows);
+        widenPixels<V>(a, p.haloAbove + std::size_t(i) * srcRow + at, std::size_t(n), p.channels);
+        for (std::size_t j = std::size_t(n) * 3; j < count; ++j) a[j] = 0;
+        return;
+    }
+    if (p.haloBelow && r >= std::int64_t(p.rowTo)) {
+        const std::int64_t i = r - std::int64_t(p.rowTo);
+        if (i >= std::int64_t(p.haloBelowRows)) {
+            std::memset(a, 0, count * sizeof(std::int16_t));
+            return;
+        }
+        widenPixels<V>(a, p.haloBelow + std::size_t(i) * srcRow + at, std::size_t(n), p.channels);
+        for (std::size_t j = std::size_t(n) * 3; j < count; ++j) a[j] = 0;
+        return;
+    }
+    const std::uint8_t* s = p.src + std::size_t(r) * srcRow + at;
     if (prefetch && r + kPrefetchRows < std::int64_t(p.height)) {
         const char* ahead = reinterpret_cast<const char*>(s + kPrefetchRows * srcRow);
         for (std::size_t off = 0; off < std::size_t(n) * p.channels; off += 64) _mm_prefetch(ahead + off, _MM_HINT_T0);
@@ -178,9 +210,9 @@ __attribute__((noinline)) bool verticalStage(const Plan& p) {
     const std::int64_t width = p.width, height = p.height;
     const std::size_t rowBytes = std::size_t(width) * 3;
     const std::size_t stride = p.ringStride;
-    const std::int64_t strip = p.stripPixels;
-    for (std::int64_t x0 = 0; x0 < width; x0 += strip) {
-        const std::int64_t n = width - x0 < strip ? width - x0 : strip;
+    const std::int64_t strip = p.stripPixels, colTo = p.colTo;
+    for (std::int64_t x0 = p.colFrom; x0 < colTo; x0 += strip) {
+        const std::int64_t n = colTo - x0 < strip ? colTo - x0 : strip;
         const std::size_t samples = std::size_t(n) * 3;
         const std::size_t count = roundUp(samples, V::kWords * U);
         auto put = [&](std::int64_t r, std::int16_t* a) { putSourceRow<V>(p, r, x0, n, count, a, true); };
@@ -281,7 +313,7 @@ struct RowFilter {
 template <class V, int U>
 __attribute__((noinline)) void horizontalStage(const Plan& p) {
     const RowFilter<V, U> f(p);
-    for (std::uint32_t y = 0; y < p.height; ++y) {
+    for (std::uint32_t y = p.rowFrom; y < p.rowTo; ++y) {
         std::uint8_t* row = p.dst + std::size_t(y) * f.rowBytes;
         if (p.rowHook) {
             // The hook takes the row from the cache; writing it back would only cost traffic.
@@ -298,6 +330,7 @@ __attribute__((noinline)) void horizontalStage(const Plan& p) {
 // The column hooks, all first and in order: answers the bytes of a vertical row that stay
 // (the columns after a stop are 0).
 inline std::size_t keptBytes(const Plan& p) {
+    if (p.kept != Plan::kAskHooks) return p.kept;
     if (p.hook)
         for (std::uint32_t x = 0; x < p.width; ++x)
             if (p.hook(p.hookContext, x) != 0) return std::size_t(x + 1) * 3;
@@ -340,7 +373,7 @@ __attribute__((noinline)) void fusedStages(const Plan& p) {
 
 template <class V, int U>
 __attribute__((noinline)) void bandedStages(const Plan& p) {
-    const std::int64_t width = p.width, height = p.height, half = p.half;
+    const std::int64_t width = p.width, from = p.rowFrom, height = p.rowTo, half = p.half;
     const std::size_t rowBytes = std::size_t(width) * 3;
     const std::size_t kept = keptBytes(p);
     const std::size_t stride = p.ringStride;
@@ -356,7 +389,7 @@ __attribute__((noinline)) void bandedStages(const Plan& p) {
         putSourceRow<V>(p, r, x0, n, count, a, true);
         if (slot <= 2 * half) std::memcpy(a + std::size_t(slots) * stride, a, count * sizeof(std::int16_t));
     };
-    for (std::int64_t y0 = 0; y0 < height; y0 += bandRows) {
+    for (std::int64_t y0 = from; y0 < height; y0 += bandRows) {
         const std::int64_t rows = height - y0 < bandRows ? height - y0 : bandRows;
         std::int16_t* ring = p.ring;
         for (std::int64_t x0 = 0; x0 < width; x0 += strip, ring += ringWords) {
@@ -365,7 +398,7 @@ __attribute__((noinline)) void bandedStages(const Plan& p) {
             const std::size_t count = roundUp(samples, V::kWords * U);
             // The window is rows y0 - K .. y0 + bandRows - 1 + K; the first band widens all of
             // it, every later one the rows past the last band's window.
-            for (std::int64_t r = y0 == 0 ? -half : y0 + half; r < y0 + bandRows + half; ++r)
+            for (std::int64_t r = y0 == from ? from - half : y0 + half; r < y0 + bandRows + half; ++r)
                 put(ring, r, x0, n, count);
             const bool direct = x0 + strip < width || count == samples;  // room up to count
             for (std::int64_t j = 0; j < rows;) {
@@ -404,8 +437,8 @@ void runStages(const Plan& p) {
         bandedStages<V, U>(p);
         return;
     }
-    verticalStage<V, U>(p);
-    horizontalStage<V, U>(p);  // every row, whatever the column hook said
+    if (p.stages & 1) verticalStage<V, U>(p);
+    if (p.stages & 2) horizontalStage<V, U>(p);  // every row, whatever the column hook said
 }
 
 }  // namespace

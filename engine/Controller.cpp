@@ -5,6 +5,7 @@
 
 #include "engine/ModuleFolder.h"
 #include "host/PluginContext.h"
+#include "host/WorkerPool.h"
 
 namespace {
 
@@ -72,7 +73,15 @@ int Controller::onViewEvent(FilterView*, int event, std::int32_t, std::int32_t) 
             if (!target.data || !source.data) break;
             // Every pass starts from the unprocessed image. Both are 8-bit working images;
             // never more than either holds is copied.
-            std::memcpy(target.data, source.data, std::min(target.sampleCount(), source.sampleCount()));
+            // The copy goes in bands of rows on the call's threads.
+            const std::size_t bytes = std::min(target.sampleCount(), source.sampleCount());
+            const std::size_t rowBytes = std::max<std::size_t>(target.rowSamples(), 1);
+            WorkerPool::runRows(&context->workers, std::uint32_t((bytes + rowBytes - 1) / rowBytes),
+                                [&](std::uint32_t first, std::uint32_t end) {
+                                    const std::size_t from = std::size_t(first) * rowBytes;
+                                    const std::size_t to = std::min(bytes, std::size_t(end) * rowBytes);
+                                    std::memcpy(target.bytes() + from, source.bytes() + from, to - from);
+                                });
             if (filter && context->settings) {
                 RunningScope run(*this, 0);
                 filter->process(target, *context->settings);

@@ -7,6 +7,7 @@
 #include "settings/SettingsStore.h"
 
 class Controller;
+class WorkerPool;
 
 enum ProgressKind : int {
     ProgressStart = 1,  // once when a pass begins, done 0
@@ -28,4 +29,7 @@ public:
 
     // Nonzero: the user asked to stop; the filter ends its loops.
     int reportProgress(int kind, std::int32_t done, std::int32_t total);
+    // The threads of the host call this filter serves (null without a controller or a
+    // context: the filter then runs on the calling thread alone).
+    WorkerPool* workers() const;
 };

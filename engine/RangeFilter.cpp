@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "engine/Controller.h"
 #include "simd/CpuFeatures.h"
@@ -9,6 +10,7 @@
 #include "engine/TableSettings.h"
 #include "engine/ToneFast.h"
 #include "host/PluginContext.h"
+#include "host/WorkerPool.h"
 #include "settings/SettingKeys.h"
 
 namespace {
@@ -86,13 +88,40 @@ int RangeFilter::countLevels(const ImageBuffer& image, bool poll) {
         }
         return answer;
     }
-    auto counter = std::make_unique<LevelCounter>();
-    for (std::uint32_t y = 0; y < image.height; ++y, row += rowBytes) {
-        counter->countRow(row, image.width, image.channels);
-        answer = poll ? reportProgress(ProgressPoll, 0, 0) : 0;
-        if (answer) break;
+    WorkerPool* pool = workers();
+    if (!pool || pool->threads() <= 1 || pool->bandRows(image.height) >= image.height) {
+        auto counter = std::make_unique<LevelCounter>();
+        for (std::uint32_t y = 0; y < image.height; ++y, row += rowBytes) {
+            counter->countRow(row, image.width, image.channels);
+            answer = poll ? reportProgress(ProgressPoll, 0, 0) : 0;
+            if (answer) break;
+        }
+        counter->flushInto(*inputHistogram);
+        return answer;
     }
-    counter->flushInto(*inputHistogram);
+    // A counter per band, added in on this thread; the counts are whole numbers, so their
+    // sum does not depend on the order. The polls follow the rows in order.
+    const std::uint32_t band = pool->bandRows(image.height);
+    const std::uint32_t bands = (image.height + band - 1) / band;
+    std::vector<std::unique_ptr<LevelCounter>> counters(bands);
+    pool->run(
+        bands,
+        [&](std::uint32_t b) {
+            auto counter = std::make_unique<LevelCounter>();
+            const std::uint32_t y0 = b * band, y1 = std::min(image.height, y0 + band);
+            for (std::uint32_t y = y0; y < y1; ++y) counter->countRow(row + y * rowBytes, image.width, image.channels);
+            counters[b] = std::move(counter);
+        },
+        [&](std::uint32_t b) {
+            counters[b]->flushInto(*inputHistogram);
+            counters[b].reset();
+            const std::uint32_t y0 = b * band, y1 = std::min(image.height, y0 + band);
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                answer = poll ? reportProgress(ProgressPoll, 0, 0) : 0;
+                if (answer) return true;
+            }
+            return false;
+        });
     return answer;
 }
 
@@ -193,25 +222,31 @@ void RangeFilter::process(ImageBuffer& image, SettingsStore& settings) {
         preparePixelTables();
 
         const std::uint32_t rows = usable(image) ? image.height : 0;
-        std::uint8_t* p = image.bytes();
         std::int32_t done = 0;
-        int stop = 0;
         // tonePixel stays the definition; the folded tables give its bytes faster, and skip
         // the pixels when none would change. LUMADRIFT_SIMD=scalar runs tonePixel itself.
         std::unique_ptr<tone::FastPixels> fast;
         if (simd::activeLevel() != simd::Level::Scalar) fast = std::make_unique<tone::FastPixels>(pixelTables);
-        for (std::uint32_t r = 0; r < rows && !stop; ++r) {
-            if (fast) {
-                fast->processRow(p, image.width, image.channels);
-                p += image.rowSamples();
-            } else {
-                for (std::uint32_t x = 0; x < image.width; ++x, p += image.channels) tone::tonePixel(pixelTables, p);
-            }
-            if (r % step == 0) {
+        // Bands of rows on the call's threads; the reports go out in row order from this one.
+        WorkerPool::runRows(
+            workers(), rows,
+            [&](std::uint32_t first, std::uint32_t end) {
+                std::uint8_t* p = image.bytes() + first * image.rowSamples();
+                for (std::uint32_t r = first; r < end; ++r) {
+                    if (fast) {
+                        fast->processRow(p, image.width, image.channels);
+                        p += image.rowSamples();
+                    } else {
+                        for (std::uint32_t x = 0; x < image.width; ++x, p += image.channels)
+                            tone::tonePixel(pixelTables, p);
+                    }
+                }
+            },
+            [&](std::uint32_t r) {
+                if (r % step != 0) return false;
                 done += 5;
-                stop = reportProgress(ProgressStep, done, 0);
-            }
-        }
+                return reportProgress(ProgressStep, done, 0) != 0;
+            });
         reportProgress(ProgressEnd, 0, 0);
     }
 

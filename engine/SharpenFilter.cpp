@@ -75,7 +75,11 @@ int SharpenFilter::checkpoint(std::uint64_t index) {
 
 void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const RowPass& rowPass) {
     const BlurKernel kernel = makeKernel(radius);
-    if (!workBuffer && blurNeedsBuffer(simd::activeLevel(), image.width, image.height, image.channels, kernel)) {
+    const bool needsBuffer = blurNeedsBuffer(simd::activeLevel(), image.width, image.height, image.channels, kernel);
+    // A blur that goes without the buffer gives back the one an earlier pass needed: its
+    // threads' scratch then takes that room.
+    if (!needsBuffer) workBuffer.reset();
+    if (!workBuffer && needsBuffer) {
         // Every byte is written by the blur before it is read; large pages make the first
         // touch of a fresh full-size buffer cheap.
         const std::size_t bytes = std::size_t(image.width) * image.height * 3;
@@ -85,13 +89,15 @@ void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const R
         bufferHeight = image.height;
     }
     const std::uint64_t passOffset = image.height;  // the pass's R is the blur's plus the height
+    // The rows may be stepped on any of the call's threads; the checkpoints stay on this one.
     blurFast(
         image.bytes(), image.width, image.height, image.channels, kernel, workBuffer.get(),
         [this](std::uint32_t column) { return checkpoint(column); },
         [&](std::uint32_t y, const std::uint8_t* blurred) {
             rowPass(y, blurred);
-            return checkpoint(y + passOffset) != 0 ? 1 : 0;
-        });
+            return 0;
+        },
+        workers(), [&](std::uint32_t y) { return checkpoint(y + passOffset) != 0 ? 1 : 0; });
     offset += 2 * std::uint64_t(image.height);
 }
 

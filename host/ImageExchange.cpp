@@ -8,12 +8,15 @@
 #define LUMADRIFT_X86 1
 #endif
 
+#include "host/WorkerPool.h"
 #include "simd/CpuFeatures.h"
 
 namespace exchange {
 namespace {
 
 constexpr std::uint32_t abortPollRows = 20;
+// A row costs little here: bands of fewer rows would cost more to hand over than to convert.
+constexpr std::uint32_t minBandRows = 64;
 
 // Sample conversions by pair of depths (destination from source). The one from 8 bits
 // reads the destination's old sample: its low 7 bits are kept.
@@ -126,17 +129,25 @@ void convertRow(D* dst, const S* src, std::uint32_t width, std::uint32_t dstChan
 template <typename D, typename S, typename Conv>
 std::uint8_t convertRows(const ps::FilterRecord* record, D* dst, const S* src, std::uint32_t height,
                          std::uint32_t width, std::uint32_t dstChannels, std::uint32_t srcChannels, bool swap,
-                         bool fresh, std::uint32_t& rowsDone, Conv conv) {
+                         bool fresh, std::uint32_t& rowsDone, WorkerPool* pool, Conv conv) {
     const std::size_t dstRow = std::size_t(width) * dstChannels, srcRow = std::size_t(width) * srcChannels;
     const bool avx2 = simd::activeLevel() == simd::Level::Avx2;
     std::uint8_t answer = 0;
-    for (std::uint32_t row = 0; row < height && answer == 0; ++row) {
-        convertRow(dst, src, width, dstChannels, srcChannels, swap, fresh, avx2, conv);
-        dst += dstRow;
-        src += srcRow;
-        rowsDone = row + 1;
-        if ((row + 1) % abortPollRows == 0 && record && record->abortProc) answer = std::uint8_t(record->abortProc());
-    }
+    // Bands of rows on the call's threads; the polls follow the rows in order on this one.
+    WorkerPool::runRows(
+        pool, height,
+        [&](std::uint32_t first, std::uint32_t end) {
+            for (std::uint32_t row = first; row < end; ++row)
+                convertRow(dst + row * dstRow, src + row * srcRow, width, dstChannels, srcChannels, swap, fresh, avx2,
+                           conv);
+        },
+        [&](std::uint32_t row) {
+            rowsDone = row + 1;
+            if ((row + 1) % abortPollRows == 0 && record && record->abortProc)
+                answer = std::uint8_t(record->abortProc());
+            return answer != 0;
+        },
+        minBandRows);
     return answer;
 }
 
@@ -148,22 +159,22 @@ bool writesWholePixels(const ImageBuffer& dest, const ImageBuffer& src) {
 }
 
 std::uint8_t convertRows(const ps::FilterRecord* record, const ImageBuffer& dest, const ImageBuffer& src, bool fresh,
-                         std::uint32_t& rowsDone) {
+                         std::uint32_t& rowsDone, WorkerPool* pool) {
     const bool swap = dest.bgrOrder != src.bgrOrder;
     const int d = dest.bitsPerSample, s = src.bitsPerSample;
     rowsDone = 0;
     if (d == 8 && s == 8)
         return convertRows(record, dest.bytes(), src.bytes(), src.height, src.width, dest.channels, src.channels, swap,
-                           fresh, rowsDone, Copy{});
+                           fresh, rowsDone, pool, Copy{});
     if (d == 16 && s == 16)
         return convertRows(record, dest.words(), src.words(), src.height, src.width, dest.channels, src.channels, swap,
-                           fresh, rowsDone, Copy{});
+                           fresh, rowsDone, pool, Copy{});
     if (d == 8 && s == 16)
         return convertRows(record, dest.bytes(), src.words(), src.height, src.width, dest.channels, src.channels, swap,
-                           fresh, rowsDone, From16To8{});
+                           fresh, rowsDone, pool, From16To8{});
     if (d == 16 && s == 8)
         return convertRows(record, dest.words(), src.bytes(), src.height, src.width, dest.channels, src.channels, swap,
-                           fresh, rowsDone, From8To16{});
+                           fresh, rowsDone, pool, From8To16{});
     return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "host/HostApi.h"
 #include "host/ImageBuffer.h"
 
+class WorkerPool;
+
 namespace exchange {
 
 // The host's full white in 16 bits (its range is 0..32768).
@@ -21,9 +23,10 @@ bool writesWholePixels(const ImageBuffer& dest, const ImageBuffer& src);
 // Samples 0..2 of every pixel of src into dest (the same height and width, at least three
 // samples per pixel each; dest.data set). fresh: dest was just allocated, so its old samples
 // are not read (its fourth bytes become 0 where writesWholePixels). Answers the low byte of
-// the abort answer that stopped it, 0 when every row was converted; rowsDone: rows written.
+// the abort answer that stopped it, 0 when every row was converted; rowsDone: rows written
+// (with a pool of several threads, rows past them may have been written too).
 std::uint8_t convertRows(const ps::FilterRecord* record, const ImageBuffer& dest, const ImageBuffer& src, bool fresh,
-                         std::uint32_t& rowsDone);
+                         std::uint32_t& rowsDone, WorkerPool* pool = nullptr);
 
 // The AVX2 loops (ImageExchangeAvx2.cpp): whole groups of 8 pixels from the start of the row;
 // they answer the pixels done.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/HostApi.h"
@@ -25,6 +26,31 @@ void freeHostHandle(ps::Handle handle);
 // first touch and its release far cheaper (POSIX: madvise where the system has it;
 // Windows: nothing, large pages need a privilege hosts do not have). Only a hint.
 void adviseLargePages(void* data, std::size_t bytes);
+
+// Processors this process may run on (the affinity mask), at least 1.
+unsigned availableProcessors();
+
+// A thread of this process, joined by its owner's destructor at the latest.
+class Thread {
+public:
+    using Entry = void (*)(void* argument);
+    Thread() = default;
+    ~Thread() { join(); }
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    // Runs entry(argument) on a new thread; false when the system could not make one.
+    bool start(Entry entry, void* argument);
+    // Waits for the thread to end; nothing when none was started.
+    void join();
+    // What the new thread runs (the object outlives it: it is joined first).
+    void runEntry() const { entry_(argument_); }
+
+private:
+    Entry entry_ = nullptr;
+    void* argument_ = nullptr;
+    std::uintptr_t handle_ = 0;
+    bool running_ = false;
+};
 
 // Test seam: while a hook is set, showMessage hands the text to it instead of showing
 // anything (unit tests run headless, also under Wine, where a box would block). Null

@@ -1,6 +1,8 @@
 // POSIX side of the platform seam: messages go to stderr, the module path comes from the
 // dynamic loader, and host handles stay the host's to free.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,6 +62,45 @@ void adviseLargePages(void* data, std::size_t bytes) {
     (void)data;
     (void)bytes;
 #endif
+}
+
+unsigned availableProcessors() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return unsigned(n);
+    }
+#endif
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? unsigned(n) : 1;
+}
+
+namespace {
+
+void* runThread(void* thread) {
+    static_cast<const Thread*>(thread)->runEntry();
+    return nullptr;
+}
+
+}  // namespace
+
+bool Thread::start(Entry entry, void* argument) {
+    if (running_) return false;
+    entry_ = entry;
+    argument_ = argument;
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, runThread, this) != 0) return false;
+    handle_ = std::uintptr_t(thread);
+    running_ = true;
+    return true;
+}
+
+void Thread::join() {
+    if (!running_) return;
+    pthread_join(pthread_t(handle_), nullptr);
+    running_ = false;
 }
 
 void setMessageHook(MessageHook hook) { messageHook = hook; }

@@ -57,6 +57,42 @@ void freeHostHandle(ps::Handle handle) {
 
 void adviseLargePages(void*, std::size_t) {}
 
+unsigned availableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    unsigned n = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process != 0; process &= process - 1) ++n;
+    return n > 0 ? n : 1;
+}
+
+namespace {
+
+DWORD WINAPI runThread(LPVOID thread) {
+    static_cast<const Thread*>(thread)->runEntry();
+    return 0;
+}
+
+}  // namespace
+
+bool Thread::start(Entry entry, void* argument) {
+    if (running_) return false;
+    entry_ = entry;
+    argument_ = argument;
+    HANDLE thread = CreateThread(nullptr, 0, runThread, this, 0, nullptr);
+    if (!thread) return false;
+    handle_ = reinterpret_cast<std::uintptr_t>(thread);
+    running_ = true;
+    return true;
+}
+
+void Thread::join() {
+    if (!running_) return;
+    const HANDLE thread = reinterpret_cast<HANDLE>(handle_);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    running_ = false;
+}
+
 void setMessageHook(MessageHook hook) { messageHook = hook; }
 
 }  // namespace platform

@@ -88,7 +88,7 @@ int PluginContext::convertImage(ImageBuffer& dest, const ImageBuffer& src) {
     if (!known) return 0;
 
     std::uint32_t rows = 0;
-    const std::uint8_t answer = exchange::convertRows(filterRecord, dest, src, fresh, rows);
+    const std::uint8_t answer = exchange::convertRows(filterRecord, dest, src, fresh, rows, &workers);
     if (writesWhole && rows < src.height) {
         const std::size_t rowBytes = std::size_t(src.width) * 4;
         std::memset(dest.bytes() + rows * rowBytes, 0, (src.height - rows) * rowBytes);

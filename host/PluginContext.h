@@ -9,6 +9,7 @@
 
 #include "host/HostApi.h"
 #include "host/ImageBuffer.h"
+#include "host/WorkerPool.h"
 #include "settings/SettingsStore.h"
 
 class PluginContext {
@@ -21,6 +22,9 @@ public:
     // Set while a stop from the host's abort answer ends the run (the run without a
     // dialog): relayProgress then records it in result.
     bool stopEndsRun = false;
+    // The threads this call's passes share; started by the first pass that needs them and
+    // joined when the context goes, before the call returns.
+    WorkerPool workers;
 
     explicit PluginContext(ps::FilterRecord* record) : filterRecord(record) {}
     virtual ~PluginContext();

@@ -69,6 +69,34 @@ TEST(Batch, GoesOnPastFailuresAndMatchesSingleRuns) {
     }
 }
 
+TEST(Threads, EveryCountGivesTheSameFile) {
+    // Through the module's threads (--threads, or LUMADRIFT_THREADS) and in a batch sharing
+    // the processors: the same bytes as one thread; counts outside 1..64 are refused.
+    TempDir dir;
+    save(dir.file("in.png"), makeImage(300, 211, 3, 8, 4), FileFormat::Png);
+    RunResult one = run(heavy({"apply", dir.file("in.png"), dir.file("one.png"), "--threads", "1", "--quiet"}));
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::string want = readBytes(dir.file("one.png"));
+    for (const char* n : {"2", "7", "64"}) {
+        const std::string out = dir.file(std::string("t") + n + ".png");
+        RunResult r = run(heavy({"apply", dir.file("in.png"), out, "--threads", n, "--quiet"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readBytes(out), want) << n << " threads";
+    }
+    RunResult byVariable =
+        run(heavy({"apply", dir.file("in.png"), dir.file("env.png"), "--quiet"}), {{"LUMADRIFT_THREADS", "5"}});
+    ASSERT_EQ(byVariable.status, 0) << byVariable.err;
+    EXPECT_EQ(readBytes(dir.file("env.png")), want);
+    RunResult batch = run(heavy({"apply", dir.file("in.png"), "--out-dir", dir.file("batch"), "--threads", "3"}));
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(readBytes(dir.file("batch/in.png")), want);
+    for (const char* bad : {"0", "65", "x"}) {
+        RunResult r = run({"apply", dir.file("in.png"), dir.file("bad.png"), "--threads", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_FALSE(fs::exists(dir.file("bad.png"))) << bad;
+    }
+}
+
 TEST(Batch, FormatOptionAndNameClashes) {
     TempDir dir;
     fs::create_directories(dir.path() / "x");

@@ -433,6 +433,12 @@ TEST(Dialog, LargePictureOpensZoomsAndPans) {
         d.waitIdle(120000);
         const double change = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
         std::printf("6000 x 4000: first preview %.2f s after the call, a change %.2f s\n", first, change);
+        // Kept beside the screenshots: the figures of a run that passed (not asserted).
+        if (FILE* f = std::fopen(
+                (dialogtest::artefactsFolder() + dialogtest::shotName("dialog-large-times") + ".txt").c_str(), "w")) {
+            std::fprintf(f, "6000 x 4000: first preview %.3f s after the call, a change %.3f s\n", first, change);
+            std::fclose(f);
+        }
         EXPECT_TRUE(barSeen) << "the progress bar shows during a pass";
         EXPECT_FALSE(d.visible(idProgress));
         HWND pane = d.previewPane();

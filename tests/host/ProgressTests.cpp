@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostTestSupport.h"
@@ -54,6 +57,51 @@ TEST_P(HostProgress, TotalIsPositiveAndDoneStaysWithinIt) {
         // The bar gets to its end, and with two passes the second one carries on from the first.
         EXPECT_EQ(highest, c.total) << bits << " bits";
     }
+}
+
+void setThreads(const char* value) {
+#ifdef _WIN32
+    _putenv_s("LUMADRIFT_THREADS", value ? value : "");
+#else
+    if (value)
+        setenv("LUMADRIFT_THREADS", value, 1);
+    else
+        unsetenv("LUMADRIFT_THREADS");
+#endif
+}
+
+// The module's threads change nothing the host sees: the same progress calls with the same
+// values, the same number of abort polls, the same pixels as with one thread.
+TEST_P(HostProgress, EveryThreadCountReportsAsOneThread) {
+    const ProgressCase& c = GetParam();
+    auto runWith = [&](const char* threads, std::vector<std::pair<ps::int32, ps::int32>>& progress, int& polls,
+                       std::vector<std::uint8_t>& out) {
+        setThreads(threads);
+        RecordedSession s(moduleEntry());
+        s.setImage(611, 403, 3, 8);
+        fillImage(s);
+        hostside::Descriptor replay;
+        for (const auto& [key, value] : c.settings) replay.push_back(hostside::textEntry(hosttest::code(key), value));
+        s.setReplayDescriptor(replay);
+        ASSERT_EQ(s.run(), 0) << threads;
+        for (const auto& p : s.seen.progress) progress.emplace_back(p.done, p.total);
+        polls = s.seen.abortPolls;
+        out.assign(s.outputData(), s.outputData() + s.imageBytes());
+    };
+    std::vector<std::pair<ps::int32, ps::int32>> want;
+    int wantPolls = 0;
+    std::vector<std::uint8_t> wantOut;
+    runWith("1", want, wantPolls, wantOut);
+    for (const char* threads : {"2", "3", "16"}) {
+        std::vector<std::pair<ps::int32, ps::int32>> got;
+        int polls = 0;
+        std::vector<std::uint8_t> out;
+        runWith(threads, got, polls, out);
+        EXPECT_EQ(got, want) << threads << " threads";
+        EXPECT_EQ(polls, wantPolls) << threads << " threads";
+        EXPECT_TRUE(out == wantOut) << threads << " threads: other pixels";
+    }
+    setThreads(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
