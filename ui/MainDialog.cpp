@@ -396,8 +396,9 @@ INT_PTR MainDialog::onShowAbout(WPARAM wParam, LPARAM) {
 }
 
 INT_PTR MainDialog::onPageChanged(WPARAM, LPARAM) {
-    // The pass rewrites the result in place: until it hands the new one over, the pane keeps
-    // what it last drew.
+    // The pass rewrites the result in place: until it hands the new one over, the pane shows
+    // the view of the last result, made now if it was not yet.
+    previewBitmap(false);
     resultImage = ImageBuffer{};
     if (settings) {
         rangePage->store(*settings);
@@ -514,8 +515,7 @@ void MainDialog::placePaneWindow(BOOL repaint) {
 
 // The display bitmap for what the pane shows now, made again when the view or the picture
 // changed. While a pass rewrites the result, the last one made stays.
-HBITMAP MainDialog::previewBitmap() {
-    const bool source = bypass == 1;
+HBITMAP MainDialog::previewBitmap(bool source) {
     PreviewBitmap& shown = source ? sourceBitmap : resultBitmap;
     const ImageBuffer& image = source ? sourceImage : resultImage;
     const std::uint32_t generation = source ? sourceGeneration : resultGeneration;
@@ -533,7 +533,7 @@ INT_PTR MainDialog::onPreviewPaint(WPARAM, LPARAM) {
     if (!previewPane) return 0;
     ui::PaintScope paint(previewPane);
     if (!paint.dc()) return 0;
-    HBITMAP shown = previewBitmap();
+    HBITMAP shown = previewBitmap(bypass == 1);
     if (!shown) return 0;
     ui::OwnedDc memory(CreateCompatibleDC(paint.dc()));
     if (!memory) return 0;

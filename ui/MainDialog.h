@@ -111,7 +111,7 @@ public:
 private:
     void zoomTo(int percent);
     void placePaneWindow(BOOL repaint);
-    HBITMAP previewBitmap();
+    HBITMAP previewBitmap(bool source);
     void failForMemory();
     void restoreWindowState();
     void saveWindowState();
