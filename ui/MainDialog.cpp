@@ -396,6 +396,8 @@ INT_PTR MainDialog::onShowAbout(WPARAM wParam, LPARAM) {
 }
 
 INT_PTR MainDialog::onPageChanged(WPARAM, LPARAM) {
+    // The memory message is up and the dialog is ending: no more passes.
+    if (outOfMemory) return 0;
     // The pass rewrites the result in place: until it hands the new one over, the pane shows
     // the view of the last result, made now if it was not yet.
     previewBitmap(false);
