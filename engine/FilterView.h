@@ -16,6 +16,9 @@ public:
     Controller* controller = nullptr;
 
     virtual ~FilterView() = default;
+    // Both images stay the controller's and live until run returns; the source is never
+    // changed, the result only by the next pass (ViewEventApply), after which it comes again.
+    // The view may draw from them in between instead of keeping a copy.
     virtual void setSourceImage(const ImageBuffer& image) = 0;
     virtual void setResultImage(const ImageBuffer& image) = 0;
     // Shows the dialog modally; answers its end code, 1 for OK.

@@ -75,8 +75,7 @@ std::vector<std::string> presetKeys(const std::string& text) {
     return keys;
 }
 
-// A settings text is a few kilobytes; anything past this is not one.
-constexpr std::uintmax_t maxPresetBytes = 1 << 20;
+constexpr std::uintmax_t maxPresetBytes = settingstext::maximumPresetBytes;
 
 std::string readPreset(const std::string& path) {
     // A folder, a device or a pipe is refused before reading: /dev/zero would never end.

@@ -35,6 +35,9 @@ public:
     // Answers false where the module shows no boxes (POSIX: it prints on stderr itself)
     // or the import was not found.
     bool interceptMessageBoxes(bool echoToStderr);
+    // Windows: points the module's import of dll!function at replacement; answers what it
+    // pointed at before, or null when the module has no such import (always, on POSIX).
+    void* replaceImport(const char* dll, const char* function, void* replacement);
     // The boxes intercepted so far (from any module), and clearing them.
     static std::vector<ModuleMessage> takeMessages();
 

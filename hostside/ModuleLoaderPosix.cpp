@@ -31,4 +31,6 @@ Module::~Module() {
 // The POSIX module prints its messages on stderr itself.
 bool Module::interceptMessageBoxes(bool) { return false; }
 
+void* Module::replaceImport(const char*, const char*, void*) { return nullptr; }
+
 }  // namespace hostside

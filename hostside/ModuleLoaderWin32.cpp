@@ -19,8 +19,8 @@ int WINAPI recordMessageBox(HWND, LPCSTR text, LPCSTR caption, UINT flags) {
     return IDOK;
 }
 
-// The import address slot of USER32!MessageBoxA in the module, or null.
-void** messageBoxSlot(HMODULE module) {
+// The import address slot of dll!function in the module, or null.
+void** importSlot(HMODULE module, const char* dll, const char* function) {
     auto* base = reinterpret_cast<std::uint8_t*>(module);
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
@@ -28,14 +28,14 @@ void** messageBoxSlot(HMODULE module) {
     const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (!dir.VirtualAddress) return nullptr;
     for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
-        if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), "USER32.dll") != 0) continue;
+        if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), dll) != 0) continue;
         auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
             base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
         for (; names->u1.AddressOfData; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
             auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "MessageBoxA") == 0)
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0)
                 return reinterpret_cast<void**>(&slots->u1.Function);
         }
     }
@@ -66,15 +66,20 @@ Module::~Module() {
     if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
 }
 
-bool Module::interceptMessageBoxes(bool echoToStderr) {
-    void** slot = messageBoxSlot(static_cast<HMODULE>(handle_));
-    if (!slot) return false;
-    echoMessages = echoToStderr;
+void* Module::replaceImport(const char* dll, const char* function, void* replacement) {
+    void** slot = importSlot(static_cast<HMODULE>(handle_), dll, function);
+    if (!slot) return nullptr;
     DWORD old = 0;
-    if (!VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old)) return false;
-    *slot = reinterpret_cast<void*>(&recordMessageBox);
+    if (!VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old)) return nullptr;
+    void* previous = *slot;
+    *slot = replacement;
     VirtualProtect(slot, sizeof(void*), old, &old);
-    return true;
+    return previous;
+}
+
+bool Module::interceptMessageBoxes(bool echoToStderr) {
+    echoMessages = echoToStderr;
+    return replaceImport("USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&recordMessageBox)) != nullptr;
 }
 
 }  // namespace hostside

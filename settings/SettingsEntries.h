@@ -14,6 +14,10 @@
 
 namespace settingstext {
 
+// A settings text is a few kilobytes; a preset file larger than this is not one, and no
+// reader takes it (the command line refuses it, the presets window does not apply it).
+constexpr std::size_t maximumPresetBytes = std::size_t(1) << 20;
+
 inline bool precedesEntry(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ';'; }
 
 inline bool endsValue(char c) { return c == ';' || c == '\n' || c == '\r'; }

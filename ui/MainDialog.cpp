@@ -3,8 +3,10 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "engine/Controller.h"
@@ -15,8 +17,10 @@
 #include "settings/SettingsStore.h"
 #include "ui/DialogProcedure.h"
 #include "ui/DpiUnawareScope.h"
+#include "ui/KnownSettings.h"
 #include "ui/PresetDialog.h"
 #include "ui/PreviewGeometry.h"
+#include "ui/PreviewSampling.h"
 #include "ui/RangePage.h"
 #include "ui/SharpnessPage.h"
 #include "ui/UiMessages.h"
@@ -47,27 +51,47 @@ WindowRect toWindowRect(const RECT& r) {
     return {std::int32_t(r.left), std::int32_t(r.top), std::int32_t(r.right), std::int32_t(r.bottom)};
 }
 
-// A rectangle from the window-state file is used only where it touches a monitor: one saved
-// on a monitor that has since gone would put the window where nobody can reach it.
-bool onSomeMonitor(const WindowRect& r) {
-    const RECT rect{r.left, r.top, r.right, r.bottom};
-    return MonitorFromRect(&rect, MONITOR_DEFAULTTONULL) != nullptr;
+// A place from the window-state file is taken only from a rectangle of positive size, and the
+// window keeps the size its template gave it (neither window can be resized): an inverted or
+// tiny rectangle would otherwise open it at no size at all, and every later run with it. The
+// window must also touch a monitor there: one saved on a monitor that has since gone would
+// put it where nobody can reach it. A refused rectangle leaves the window where it is, and
+// closing the dialog writes that real place.
+void placeFromState(HWND window, const WindowRect& r) {
+    if (!window || !hasPositiveSize(r)) return;
+    RECT own{};
+    GetWindowRect(window, &own);
+    const auto end = [](std::int32_t start, LONG size) {
+        return LONG(std::min<std::int64_t>(std::int64_t(start) + size, INT32_MAX));
+    };
+    const RECT target{r.left, r.top, end(r.left, own.right - own.left), end(r.top, own.bottom - own.top)};
+    if (!MonitorFromRect(&target, MONITOR_DEFAULTTONULL)) return;
+    SetWindowPos(window, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// A device-dependent copy of a working image for the display (the image's bytes are already
-// a 32-bit DIB's blue, green, red and unused byte). Null when it cannot be made.
-ui::Bitmap makeDisplayBitmap(const ImageBuffer& image) {
-    if (!image.data || image.width == 0 || image.height == 0 || image.bitsPerSample != 8) return {};
+// A 32-bit top-down display bitmap of the visible part of a working image at the zoom (the
+// image's bytes are already a 32-bit DIB's blue, green, red and unused byte). Null when it
+// cannot be made or nothing shows.
+ui::Bitmap makeDisplayBitmap(const ImageBuffer& image, const preview::PaneRect& pane,
+                             const preview::PaneRect& visible) {
+    if (!image.data || image.width == 0 || image.height == 0 || image.bitsPerSample != 8 || image.channels != 4)
+        return {};
+    const preview::PreviewSampling sampling = preview::PreviewSampling::make(image.width, image.height, pane, visible);
+    if (sampling.columns.empty()) return {};
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = LONG(image.width);
-    info.bmiHeader.biHeight = -LONG(image.height);  // top row first
+    info.bmiHeader.biWidth = LONG(sampling.columns.size());
+    info.bmiHeader.biHeight = -LONG(sampling.rows.size());  // top row first
     info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = WORD(image.bitsPerSample * image.channels);
+    info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    ui::OwnedDc display(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
-    if (!display) return {};
-    return ui::Bitmap(CreateDIBitmap(display.get(), &info.bmiHeader, CBM_INIT, image.data, &info, DIB_RGB_COLORS));
+    void* bits = nullptr;
+    ui::Bitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || !bits) return {};
+    preview::sampleRows(image, sampling, 0, sampling.rows.size(), static_cast<std::uint8_t*>(bits),
+                        sampling.columns.size() * 4);
+    GdiFlush();
+    return bitmap;
 }
 
 // The preview pane has a procedure but no object of its own: it serves the main dialog that
@@ -105,10 +129,29 @@ const char* MainDialog::name() const { return "Kelvarstrand"; }
 
 int MainDialog::run(std::intptr_t parent, SettingsStore& store) {
     settings = &store;
+    outOfMemory = false;
     registerCommonControls();
-    ui::DpiUnawareScope unaware;
-    return int(DialogBoxParamA(instance(), MAKEINTRESOURCEA(IDD_MAIN), reinterpret_cast<HWND>(parent),
-                               ui::dialogProcedure<MainDialog>, reinterpret_cast<LPARAM>(this)));
+    int answer = 0;
+    {
+        ui::DpiUnawareScope unaware;
+        answer = int(DialogBoxParamA(instance(), MAKEINTRESOURCEA(IDD_MAIN), reinterpret_cast<HWND>(parent),
+                                     ui::dialogProcedure<MainDialog>, reinterpret_cast<LPARAM>(this)));
+    }
+    // The user has been told and the window is gone: the call ends as any failed allocation
+    // does.
+    if (outOfMemory) throw std::bad_alloc();
+    return answer;
+}
+
+// Some hosts show nothing for a call that answers -108, so with the dialog open the user
+// would see nothing happen: say so over the dialog, then end it (run answers for it).
+void MainDialog::failForMemory() {
+    if (outOfMemory) return;
+    outOfMemory = true;
+    // Nothing may be drawn from a picture a pass left half made.
+    resultImage = ImageBuffer{};
+    MessageBoxA(window, "Not enough memory to process the picture.", "Lumadrift", MB_OK | MB_ICONEXCLAMATION);
+    if (window) EndDialog(window, IDABORT);
 }
 
 void MainDialog::showProgress(int phase, std::int32_t position, std::int32_t range) {
@@ -133,19 +176,22 @@ void MainDialog::showProgress(int phase, std::int32_t position, std::int32_t ran
     UpdateWindow(bar);
 }
 
+// The display bitmaps are made when the pane is painted, from the part the frame shows.
 void MainDialog::setSourceImage(const ImageBuffer& image) {
     imageWidth = std::int32_t(image.width);
     imageHeight = std::int32_t(image.height);
-    sourceBitmap.reset();
-    sourceBitmap = makeDisplayBitmap(image);
+    sourceImage = image;
+    ++sourceGeneration;
+    sourceBitmap.bitmap.reset();
     layoutPreview();
 }
 
 void MainDialog::setResultImage(const ImageBuffer& image) {
     imageWidth = std::int32_t(image.width);
     imageHeight = std::int32_t(image.height);
-    resultBitmap.reset();
-    resultBitmap = makeDisplayBitmap(image);
+    resultImage = image;
+    ++resultGeneration;
+    resultBitmap.bitmap.reset();
     layoutPreview();
 }
 
@@ -161,7 +207,12 @@ INT_PTR MainDialog::routeCommand(WPARAM wParam, LPARAM lParam) {
         {IDC_PRESET_TOGGLE, &MainDialog::onPresetButton},
         {IDC_HELP_BUTTON, &MainDialog::onHelp},
     };
-    return ui::routeCommand(*this, routes, wParam, lParam);
+    try {
+        return ui::routeCommand(*this, routes, wParam, lParam);
+    } catch (const std::bad_alloc&) {
+        failForMemory();
+        return 1;
+    }
 }
 
 INT_PTR MainDialog::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -176,7 +227,12 @@ INT_PTR MainDialog::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         {WM_NOTIFY, &MainDialog::onNotify},
         {ui::UM_PRESET_EVENT, &MainDialog::onPresetEvent},
     };
-    return ui::dispatchMessage(*this, routes, message, wParam, lParam);
+    try {
+        return ui::dispatchMessage(*this, routes, message, wParam, lParam);
+    } catch (const std::bad_alloc&) {
+        failForMemory();
+        return 0;
+    }
 }
 
 INT_PTR MainDialog::handlePaneMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -185,7 +241,19 @@ INT_PTR MainDialog::handlePaneMessage(UINT message, WPARAM wParam, LPARAM lParam
         {WM_LBUTTONUP, &MainDialog::onPreviewButtonUp},  {WM_MOUSEMOVE, &MainDialog::onPreviewMouseMove},
         {WM_SETCURSOR, &MainDialog::onPreviewSetCursor},
     };
-    return ui::dispatchMessage(*this, routes, message, wParam, lParam);
+    if (message == ui::UM_PREVIEW_PLACEMENT) {
+        auto* placed = reinterpret_cast<RECT*>(lParam);
+        if (!placed) return 0;
+        const preview::PaneRect& pane = previewLayout.pane();
+        *placed = RECT{pane.left, pane.top, pane.right, pane.bottom};
+        return 1;
+    }
+    try {
+        return ui::dispatchMessage(*this, routes, message, wParam, lParam);
+    } catch (const std::bad_alloc&) {
+        failForMemory();
+        return 0;
+    }
 }
 
 // ---- the dialog ---------------------------------------------------------------------------
@@ -208,6 +276,7 @@ INT_PTR MainDialog::onInitDialog(WPARAM wParam, LPARAM lParam) {
             CreateDialogParamA(instance(), MAKEINTRESOURCEA(IDD_PREVIEW_PANE), previewFrame, previewPaneProcedure, 0);
         RECT client{};
         GetClientRect(previewFrame, &client);
+        previewLayout.reset(client.right, client.bottom);
         if (previewPane) MoveWindow(previewPane, 0, 0, client.right, client.bottom, TRUE);
     }
 
@@ -329,6 +398,12 @@ INT_PTR MainDialog::onShowAbout(WPARAM wParam, LPARAM) {
 }
 
 INT_PTR MainDialog::onPageChanged(WPARAM, LPARAM) {
+    // The memory message is up and the dialog is ending: no more passes.
+    if (outOfMemory) return 0;
+    // The pass rewrites the result in place: until it hands the new one over, the pane shows
+    // the view of the last result, made now if it was not yet.
+    previewBitmap(false);
+    resultImage = ImageBuffer{};
     if (settings) {
         rangePage->store(*settings);
         sharpnessPage->store(*settings);
@@ -358,7 +433,9 @@ INT_PTR MainDialog::onPresetEvent(WPARAM wParam, LPARAM) {
         CheckDlgButton(window, IDC_PRESET_TOGGLE, BST_UNCHECKED);
     } else if (wParam == 1 && presetDialog && settings) {
         char path[MAX_PATH] = {};
-        if (presetDialog->selectedPresetPath(path, sizeof path) && settings->loadFile(path)) {
+        if (presetDialog->selectedPresetPath(path, sizeof path) && presetDialog->mayApply(path) &&
+            settings->loadFile(path)) {
+            ui::keepKnownEntries(*settings);
             rangePage->load(*settings);
             sharpnessPage->load(*settings);
         }
@@ -406,13 +483,8 @@ INT_PTR MainDialog::onCancel(WPARAM, LPARAM) {
 void MainDialog::restoreWindowState() {
     WindowState state;
     if (!readWindowState(windowStatePath(moduleFolder), state)) return;
-    if (state.hasDialog && onSomeMonitor(state.dialog))
-        MoveWindow(window, state.dialog.left, state.dialog.top, state.dialog.right - state.dialog.left,
-                   state.dialog.bottom - state.dialog.top, TRUE);
-    HWND presets = presetDialog ? presetDialog->window : nullptr;
-    if (state.hasPresets && presets && onSomeMonitor(state.presets))
-        MoveWindow(presets, state.presets.left, state.presets.top, state.presets.right - state.presets.left,
-                   state.presets.bottom - state.presets.top, TRUE);
+    if (state.hasDialog) placeFromState(window, state.dialog);
+    if (state.hasPresets && presetDialog) placeFromState(presetDialog->window, state.presets);
     if (state.presetsVisible != 0) {
         CheckDlgButton(window, IDC_PRESET_TOGGLE, BST_CHECKED);
         PostMessageA(window, WM_COMMAND, IDC_PRESET_TOGGLE, 0);
@@ -430,36 +502,50 @@ void MainDialog::saveWindowState() {
 
 // ---- preview ------------------------------------------------------------------------------
 
+// The layout works on the whole zoomed picture (previewLayout); the pane window is moved
+// onto the part of it the frame shows.
 void MainDialog::layoutPreview() {
     if (!previewPane || !previewFrame || !IsWindow(previewPane) || !IsWindow(previewFrame)) return;
-    POINT origin{0, 0};
-    MapWindowPoints(previewPane, previewFrame, &origin, 1);
-    const std::int32_t w = preview::zoomedSize(imageWidth, zoomPercent);
-    const std::int32_t h = preview::zoomedSize(imageHeight, zoomPercent);
-    RECT frame{}, pane{};
-    GetClientRect(previewFrame, &frame);
-    GetClientRect(previewPane, &pane);
-    POINT centre{(frame.right - frame.left) / 2, (frame.bottom - frame.top) / 2};
-    MapWindowPoints(previewFrame, previewPane, &centre, 1);
-    const std::int32_t x = preview::placePane(frame.left, frame.right, w, centre.x, origin.x, pane.right - pane.left);
-    const std::int32_t y = preview::placePane(frame.top, frame.bottom, h, centre.y, origin.y, pane.bottom - pane.top);
-    MoveWindow(previewPane, x, y, w, h, FALSE);
+    previewLayout.layout(preview::zoomedSize(imageWidth, zoomPercent), preview::zoomedSize(imageHeight, zoomPercent));
+    placePaneWindow(FALSE);
     InvalidateRect(previewFrame, nullptr, TRUE);
     InvalidateRect(previewPane, nullptr, FALSE);
+}
+
+void MainDialog::placePaneWindow(BOOL repaint) {
+    const preview::PaneRect shown = previewLayout.visible();
+    MoveWindow(previewPane, shown.left, shown.top, std::max(shown.width(), 0), std::max(shown.height(), 0), repaint);
+}
+
+// The display bitmap for what the pane shows now, made again when the view or the picture
+// changed. While a pass rewrites the result, the last one made stays.
+HBITMAP MainDialog::previewBitmap(bool source) {
+    PreviewBitmap& shown = source ? sourceBitmap : resultBitmap;
+    const ImageBuffer& image = source ? sourceImage : resultImage;
+    const std::uint32_t generation = source ? sourceGeneration : resultGeneration;
+    const preview::PaneRect pane = previewLayout.pane(), visible = previewLayout.visible();
+    if (!image.data || shown.fits(pane, visible, generation)) return shown.bitmap.get();
+    shown.bitmap.reset();  // the old one goes before the new one is made
+    shown.bitmap = makeDisplayBitmap(image, pane, visible);
+    shown.pane = pane;
+    shown.visible = visible;
+    shown.generation = generation;
+    return shown.bitmap.get();
 }
 
 INT_PTR MainDialog::onPreviewPaint(WPARAM, LPARAM) {
     if (!previewPane) return 0;
     ui::PaintScope paint(previewPane);
-    HBITMAP shown = bypass == 1 ? sourceBitmap.get() : resultBitmap.get();
-    if (!paint.dc() || !shown) return 0;
+    if (!paint.dc()) return 0;
+    HBITMAP shown = previewBitmap(bypass == 1);
+    if (!shown) return 0;
     ui::OwnedDc memory(CreateCompatibleDC(paint.dc()));
     if (!memory) return 0;
     ui::SelectScope select(memory.get(), shown);
-    SetStretchBltMode(paint.dc(), COLORONCOLOR);
-    RECT client{};
-    GetClientRect(previewPane, &client);
-    StretchBlt(paint.dc(), 0, 0, client.right, client.bottom, memory.get(), 0, 0, imageWidth, imageHeight, SRCCOPY);
+    // The bitmap is the visible part at the zoom already: one pixel for one.
+    BITMAP size{};
+    GetObjectA(shown, sizeof size, &size);
+    BitBlt(paint.dc(), 0, 0, size.bmWidth, size.bmHeight, memory.get(), 0, 0, SRCCOPY);
     return 0;
 }
 
@@ -516,24 +602,15 @@ INT_PTR MainDialog::onPreviewMouseMove(WPARAM, LPARAM lParam) {
     const LONG dx = p.x - dragPoint.x;
     const LONG dy = p.y - dragPoint.y;
     dragPoint = p;
-    RECT pane{}, frame{};
-    GetWindowRect(previewPane, &pane);
-    MapWindowPoints(nullptr, previewFrame, reinterpret_cast<POINT*>(&pane), 2);
-    GetClientRect(previewFrame, &frame);
-    const LONG keptX = preview::panStep(dx, pane.left, pane.right, frame.left, frame.right);
-    const LONG keptY = preview::panStep(dy, pane.top, pane.bottom, frame.top, frame.bottom);
-    if (keptX == 0 && keptY == 0) return 1;
-    MoveWindow(previewPane, pane.left + keptX, pane.top + keptY, pane.right - pane.left, pane.bottom - pane.top, TRUE);
+    if (!previewLayout.pan(dx, dy)) return 1;
+    // The picture moved under the window, which itself moves only where the visible part did.
+    placePaneWindow(TRUE);
+    InvalidateRect(previewPane, nullptr, FALSE);
     return 0;
 }
 
 INT_PTR MainDialog::onPreviewSetCursor(WPARAM, LPARAM) {
-    RECT pane{}, frame{};
-    GetWindowRect(previewPane, &pane);
-    GetClientRect(previewFrame, &frame);
-    MapWindowPoints(previewFrame, nullptr, reinterpret_cast<POINT*>(&frame), 2);
-    if (pane.left >= frame.left && pane.top >= frame.top && pane.right <= frame.right && pane.bottom <= frame.bottom)
-        return 0;
+    if (previewLayout.insideFrame()) return 0;
     SetCursor(panCursor);
     return 1;
 }

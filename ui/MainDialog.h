@@ -5,6 +5,7 @@
 // then shows. It remembers where it and the presets window were in a file beside the module.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #define WIN32_LEAN_AND_MEAN
@@ -12,10 +13,24 @@
 
 #include "engine/FilterView.h"
 #include "ui/GdiObjects.h"
+#include "ui/PreviewLayout.h"
 
 class RangePage;
 class SharpnessPage;
 class PresetDialog;
+
+// A display bitmap of the part of one picture the frame shows, at the zoom, and the view it
+// was made for: it is made again only when the view or the picture changed.
+struct PreviewBitmap {
+    ui::Bitmap bitmap;
+    preview::PaneRect pane, visible;
+    std::uint32_t generation = 0;
+    bool fits(const preview::PaneRect& p, const preview::PaneRect& v, std::uint32_t g) const {
+        return bitmap && generation == g && p.left == pane.left && p.top == pane.top && p.right == pane.right &&
+               p.bottom == pane.bottom && v.left == visible.left && v.top == visible.top && v.right == visible.right &&
+               v.bottom == visible.bottom;
+    }
+};
 
 class MainDialog : public FilterView {
 public:
@@ -24,8 +39,8 @@ public:
     std::unique_ptr<SharpnessPage> sharpnessPage;
     HWND previewPane = nullptr;
     HWND previewFrame = nullptr;
-    ui::Bitmap sourceBitmap;
-    ui::Bitmap resultBitmap;
+    PreviewBitmap sourceBitmap;
+    PreviewBitmap resultBitmap;
     int zoomPercent = 100;
     int bypass = 0;
     std::int32_t imageWidth = 0;
@@ -38,6 +53,17 @@ public:
     ui::Bitmap bannerOverlay;
     SettingsStore* settings = nullptr;  // not owned
     std::unique_ptr<PresetDialog> presetDialog;
+    // The pictures the preview draws from: the controller's unprocessed image and its result,
+    // which stay as they are while the dialog runs (the result is forgotten while a pass
+    // rewrites it). Not owned; the display bitmaps above hold only what the frame shows.
+    ImageBuffer sourceImage;
+    ImageBuffer resultImage;
+    std::uint32_t sourceGeneration = 0;
+    std::uint32_t resultGeneration = 0;
+    // Where the whole zoomed picture lies against the frame; the pane window is its visible part.
+    preview::PreviewLayout previewLayout;
+    // Set when an allocation failed inside the dialog: run reports it once the window is gone.
+    bool outOfMemory = false;
 
     MainDialog();
     MainDialog(const MainDialog&) = delete;
@@ -84,6 +110,9 @@ public:
 
 private:
     void zoomTo(int percent);
+    void placePaneWindow(BOOL repaint);
+    HBITMAP previewBitmap(bool source);
+    void failForMemory();
     void restoreWindowState();
     void saveWindowState();
 };

@@ -1,6 +1,7 @@
 #include "ui/PresetDialog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "engine/ModuleFolder.h"
 #include "host/Platform.h"
 #include "resources/ResourceIds.h"
+#include "settings/SettingsEntries.h"
 #include "settings/SettingsStore.h"
 #include "ui/DialogProcedure.h"
 #include "ui/PresetNameDialog.h"
@@ -112,6 +114,18 @@ bool PresetDialog::selectedPresetPath(char* buffer, std::size_t size) {
     if (data == LB_ERR || !path || path->size() >= size) return false;
     std::memcpy(buffer, path->c_str(), path->size() + 1);
     return true;
+}
+
+bool PresetDialog::mayApply(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA file{};
+    // Gone, or a folder: the store could not read it either; nothing to say (as before).
+    if (!path || !GetFileAttributesExA(path, GetFileExInfoStandard, &file)) return false;
+    if (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    const std::uint64_t size = std::uint64_t(file.nFileSizeHigh) << 32 | file.nFileSizeLow;
+    if (size <= settingstext::maximumPresetBytes) return true;
+    ask(window, "The preset file \"%s\" is larger than 1 MB: it is not a settings text and is not applied.", path,
+        MB_OK | MB_ICONEXCLAMATION);
+    return false;
 }
 
 INT_PTR PresetDialog::onInitDialog(WPARAM, LPARAM) {

@@ -36,6 +36,9 @@ public:
     void clearList();
     // The selected entry's file path into buffer (emptied first); false when none is selected.
     bool selectedPresetPath(char* buffer, std::size_t size);
+    // Whether the file at path may be applied: a regular file no larger than a settings text
+    // can be. A larger one is refused with a message naming it, as the command line refuses it.
+    bool mayApply(const char* path);
 
     INT_PTR routeCommand(WPARAM wParam, LPARAM lParam);
     INT_PTR handleMessage(UINT message, WPARAM wParam, LPARAM lParam);

@@ -11,6 +11,9 @@ struct WindowRect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// Only such a rectangle says where a window was: an inverted or empty one says nothing.
+inline bool hasPositiveSize(const WindowRect& r) { return r.right > r.left && r.bottom > r.top; }
+
 struct WindowState {
     bool hasDialog = false;
     WindowRect dialog;

@@ -3,9 +3,11 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -159,17 +161,51 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
     return bool(f);
 }
 
+// What the screen shows in a rectangle: blue, green, red and an unused byte a pixel, top
+// row first (in process, as the screen device context has it).
+std::vector<std::uint8_t> screenPixels(int left, int top, int w, int h) {
+    std::vector<std::uint8_t> pixels(std::size_t(std::max(w, 0)) * std::max(h, 0) * 4);
+    if (pixels.empty()) return pixels;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, left, top, SRCCOPY);
+    GdiFlush();
+    if (bits) std::memcpy(pixels.data(), bits, pixels.size());
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
 }  // namespace
+
+std::uint32_t pictureSample(int x, int y, int plane, int w, int h) {
+    switch (plane) {
+        case 0:
+            return std::uint32_t((std::int64_t(x) * 255) / (w - 1));
+        case 1:
+            return std::uint32_t((std::int64_t(y) * 255) / (h - 1));
+        default:
+            return ((x / 40) + (y / 40)) % 5 == 0 ? 30u
+                                                  : std::uint32_t(255 - (std::int64_t(x + y) * 255) / (w + h - 2));
+    }
+}
 
 void paintPicture(hostside::HostSession& s) {
     const int w = s.width(), h = s.height();
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool edge = ((x / 40) + (y / 40)) % 5 == 0;
-            s.setInputSample(x, y, 0, std::uint32_t((x * 255) / (w - 1)));
-            s.setInputSample(x, y, 1, std::uint32_t((y * 255) / (h - 1)));
-            s.setInputSample(x, y, 2, edge ? 30u : std::uint32_t(255 - ((x + y) * 255) / (w + h - 2)));
-        }
+        for (int x = 0; x < w; ++x)
+            for (int plane = 0; plane < 3; ++plane) s.setInputSample(x, y, plane, pictureSample(x, y, plane, w, h));
 }
 
 std::vector<std::uint8_t> inputBytes(const hostside::HostSession& s) {
@@ -355,6 +391,27 @@ LRESULT Driver::hitTest(POINT screen) const {
     return SendMessageA(dialog_, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
 }
 
+RECT Driver::placement() const {
+    RECT r{};
+    // The module's private query (WM_USER + 93), answered by the pane.
+    SendMessageA(previewPane(), WM_USER + 93, 0, reinterpret_cast<LPARAM>(&r));
+    return r;
+}
+
+std::vector<std::uint8_t> Driver::grab(HWND window, int& width, int& height) const {
+    waitIdle();
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    waitIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    width = client.right;
+    height = client.bottom;
+    return screenPixels(origin.x, origin.y, width, height);
+}
+
 std::string Driver::screenshot(const std::string& name) const {
     waitIdle();
     RECT area{};
@@ -366,30 +423,13 @@ std::string Driver::screenshot(const std::string& name) const {
     const int w = area.right - area.left, h = area.bottom - area.top;
     const std::string path = artefactsFolder() + name + ".png";
     if (w <= 0 || h <= 0) return path;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, w, h, screen, area.left, area.top, SRCCOPY);
-    GdiFlush();
+    const std::vector<std::uint8_t> px = screenPixels(area.left, area.top, w, h);
     std::vector<unsigned char> rgb(std::size_t(w) * h * 3);
-    const auto* px = static_cast<const unsigned char*>(bits);
     for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
         rgb[3 * i] = px[4 * i + 2];
         rgb[3 * i + 1] = px[4 * i + 1];
         rgb[3 * i + 2] = px[4 * i];
     }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     EXPECT_TRUE(writePng(path, w, h, rgb)) << path;
     return path;
 }

@@ -31,6 +31,7 @@ public:
     ModuleCopy& operator=(const ModuleCopy&) = delete;
     const std::string& folder() const { return folder_; }
     ps::PluginEntry entry() const { return module_ ? module_->entry() : nullptr; }
+    hostside::Module* loaded() const { return module_.get(); }
     // Writes a file beside the module (e.g. the window-state file or the help page).
     void writeFile(const std::string& name, const std::string& bytes) const;
     // Reads one back; nullopt-like empty + false when it is missing.
@@ -81,6 +82,13 @@ public:
     // Hit test and cursor as the system asks for them at a screen point of the main dialog.
     LRESULT hitTest(POINT screen) const;
 
+    // Where the preview lays the whole zoomed picture, in the frame's client coordinates (the
+    // pane window is only the part of it the frame shows).
+    RECT placement() const;
+    // What the screen shows of a window's client area now (after painting): width x height
+    // pixels, blue, green, red and one unused byte each, top row first.
+    std::vector<std::uint8_t> grab(HWND window, int& width, int& height) const;
+
     // Grabs the dialog's screen area (with the presets window if visible) into a PNG in the
     // artefacts folder; answers the path.
     std::string screenshot(const std::string& name) const;
@@ -125,7 +133,9 @@ private:
 ps::int16 runAnsweringOk(hostside::HostSession& session, bool* appeared = nullptr);
 
 // Support shared by the dialog's tests.
-// A picture with something to see in it: smooth gradients with hard-edged squares.
+// A picture with something to see in it: smooth gradients with hard-edged squares. Its sample
+// of plane at (x, y) on a picture of width x height; red and green tell where a pixel is.
+std::uint32_t pictureSample(int x, int y, int plane, int width, int height);
 void paintPicture(hostside::HostSession& session);
 std::vector<std::uint8_t> inputBytes(const hostside::HostSession& session);
 std::vector<std::uint8_t> outputBytes(const hostside::HostSession& session);

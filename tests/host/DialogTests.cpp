@@ -3,8 +3,11 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,7 +17,11 @@
 
 #include "DialogDriver.h"
 #include <commctrl.h>
+#include <psapi.h>
 #include "HostTestSupport.h"
+#include "hostside/ModuleLoader.h"
+#include "ui/PreviewGeometry.h"
+#include "ui/PreviewLayout.h"
 
 using dialogtest::DialogRun;
 using dialogtest::Driver;
@@ -175,7 +182,8 @@ TEST(Dialog, PreviewZoomPanAndBypass) {
         }
         d.click(idZoomIn);
         EXPECT_EQ(d.text(idZoomLabel), "1000%") << "no step beyond 1000 %";
-        r = d.rectInParent(pane);
+        // The whole picture's place; the pane window is the part of it the frame shows.
+        r = d.placement();
         EXPECT_EQ(r.right - r.left, 3000);
         EXPECT_EQ(r.bottom - r.top, 2000);
         EXPECT_LE(r.left, 0);
@@ -185,17 +193,20 @@ TEST(Dialog, PreviewZoomPanAndBypass) {
         const int before = run.polls().polls.load();
         RECT frame{};
         GetClientRect(d.previewFrame(), &frame);
+        const RECT startWindow = d.rectInParent(pane);
         d.mouse(pane, WM_LBUTTONDOWN, 1000, 1000, MK_LBUTTON);
         POINT at{1000, 1000};
         for (int i = 0; i < 40; ++i) {
             at.x -= 100;
             at.y -= 100;
-            // The pane moves under the mouse: positions are in its coordinates as they are now.
+            // Should the pane window move under the mouse, positions are in its coordinates as
+            // they are now.
             const RECT now = d.rectInParent(pane);
-            d.mouse(pane, WM_MOUSEMOVE, at.x - (now.left - r.left), at.y - (now.top - r.top), MK_LBUTTON);
+            d.mouse(pane, WM_MOUSEMOVE, at.x - (now.left - startWindow.left), at.y - (now.top - startWindow.top),
+                    MK_LBUTTON);
         }
         d.mouse(pane, WM_LBUTTONUP, 0, 0);
-        const RECT dragged = d.rectInParent(pane);
+        const RECT dragged = d.placement();
         EXPECT_LT(dragged.left, r.left);
         EXPECT_GE(dragged.right, frame.right) << "never a gap at the right";
         EXPECT_GE(dragged.bottom, frame.bottom) << "never a gap at the bottom";
@@ -206,7 +217,7 @@ TEST(Dialog, PreviewZoomPanAndBypass) {
         // Zooming out from there leaves no gap either.
         d.click(idZoomOut);
         EXPECT_EQ(d.text(idZoomLabel), "800%");
-        const RECT out = d.rectInParent(pane);
+        const RECT out = d.placement();
         EXPECT_EQ(out.right - out.left, 2400);
         EXPECT_GE(out.right, frame.right);
         EXPECT_GE(out.bottom, frame.bottom);
@@ -223,12 +234,12 @@ TEST(Dialog, PreviewZoomPanAndBypass) {
 
         // By-pass shows the picture as it came, without a pass and without moving it.
         for (int i = 0; i < 8; ++i) d.click(idZoomIn);
-        const RECT shown = d.rectInParent(pane);
+        const RECT shown = d.placement();
         d.click(idBypass);
         EXPECT_EQ(SendMessageA(d.control(idBypass), BM_GETCHECK, 0, 0), BST_CHECKED);
         d.screenshot(dialogtest::shotName("dialog-bypass"));
         d.click(idBypass);
-        const RECT again = d.rectInParent(pane);
+        const RECT again = d.placement();
         EXPECT_EQ(again.left, shown.left);
         EXPECT_EQ(again.top, shown.top);
         EXPECT_EQ(run.polls().polls.load(), before) << "zoom, pan and by-pass run no pass";
@@ -303,7 +314,7 @@ TEST(Dialog, TabsSwitchPagesWithoutAPass) {
 
 TEST(Dialog, WindowStateFileMovesTheDialogWhereAMonitorIs) {
     // Where the template puts the dialog, from a run without a file.
-    RECT home{};
+    RECT home{}, presetsHome{};
     {
         DialogRun run("state-none");
         run.session().setImage(40, 30, 3, 8);
@@ -313,6 +324,7 @@ TEST(Dialog, WindowStateFileMovesTheDialogWhereAMonitorIs) {
             for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
                 if (GetWindow(w, GW_OWNER) == d.dialog()) presets = w;
             EXPECT_TRUE(presets && !IsWindowVisible(presets)) << "the presets window starts hidden";
+            if (presets) presetsHome = windowRect(presets);
             d.command(IDOK);
         });
         std::string bytes;
@@ -348,10 +360,81 @@ TEST(Dialog, WindowStateFileMovesTheDialogWhereAMonitorIs) {
                     if (GetWindow(t, GW_OWNER) == d.dialog()) presets = t;
                 ASSERT_TRUE(presets);
                 EXPECT_EQ(windowRect(presets).left, presetsAt.left);
-                EXPECT_EQ(windowRect(presets).bottom, presetsAt.bottom);
+                EXPECT_EQ(windowRect(presets).top, presetsAt.top);
+                // It is not resizable: the place comes from the file, the size from its template.
+                EXPECT_EQ(windowRect(presets).bottom - windowRect(presets).top, presetsHome.bottom - presetsHome.top);
             }
             d.command(IDOK);
         });
+    }
+}
+
+// A rectangle without a positive size says nothing about where a window was: the windows
+// open at their template size (the 36 bytes of 500, 500, 100, 100, 1, 400, 400, 0, 0 used to
+// open both at 0 x 0 pixels and write that back on every close).
+TEST(Dialog, WindowStateRectanglesWithoutSizeAreRefusedAndNotWrittenBack) {
+    RECT home{}, presetsHome{};
+    {
+        DialogRun run("state-size-home");
+        run.session().setImage(40, 30, 3, 8);
+        run.start([&](Driver& d) {
+            home = windowRect(d.dialog());
+            for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+                if (GetWindow(w, GW_OWNER) == d.dialog()) presetsHome = windowRect(w);
+            d.command(IDOK);
+        });
+    }
+    ASSERT_GT(presetsHome.right - presetsHome.left, 0);
+    const RECT inverted{500, 500, 100, 100}, emptyPresets{400, 400, 0, 0};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        POINT dialogAt;   // where the dialog must open
+        POINT presetsAt;  // and the presets window
+    } cases[] = {
+        {"state-inverted",
+         stateBytes(inverted, 1, emptyPresets, 36),
+         {home.left, home.top},
+         {presetsHome.left, presetsHome.top}},
+        // A tiny rectangle gives a place, not a size; an empty one is refused like an inverted one.
+        {"state-tiny",
+         stateBytes({60, 50, 61, 51}, 1, {700, 300, 700, 300}, 36),
+         {60, 50},
+         {presetsHome.left, presetsHome.top}},
+        {"state-tiny-presets",
+         stateBytes({0, 0, 0, 0}, 1, {700, 300, 701, 302}, 36),
+         {home.left, home.top},
+         {700, 300}},
+    };
+    for (const auto& c : cases) {
+        DialogRun run(c.name);
+        run.session().setImage(40, 30, 3, 8);
+        run.module().writeFile("lumadrift.cfg", c.bytes);
+        RECT closedAt{}, presetsClosedAt{};
+        run.start([&](Driver& d) {
+            const RECT r = windowRect(d.dialog());
+            EXPECT_EQ(r.left, c.dialogAt.x) << c.name;
+            EXPECT_EQ(r.top, c.dialogAt.y) << c.name;
+            EXPECT_EQ(r.right - r.left, home.right - home.left) << c.name << ": the template's size";
+            EXPECT_EQ(r.bottom - r.top, home.bottom - home.top) << c.name;
+            HWND presets = nullptr;
+            for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+                if (GetWindow(w, GW_OWNER) == d.dialog()) presets = w;
+            ASSERT_TRUE(presets);
+            EXPECT_TRUE(IsWindowVisible(presets)) << c.name << ": the flag still shows it";
+            const RECT p = windowRect(presets);
+            EXPECT_EQ(p.left, c.presetsAt.x) << c.name;
+            EXPECT_EQ(p.top, c.presetsAt.y) << c.name;
+            EXPECT_EQ(p.right - p.left, presetsHome.right - presetsHome.left) << c.name;
+            EXPECT_EQ(p.bottom - p.top, presetsHome.bottom - presetsHome.top) << c.name;
+            if (std::string(c.name) == "state-inverted") d.screenshot(dialogtest::shotName("dialog-state-inverted"));
+            closedAt = r;
+            presetsClosedAt = p;
+            d.command(IDOK);
+        });
+        std::string bytes;
+        ASSERT_TRUE(run.module().readFile("lumadrift.cfg", bytes)) << c.name;
+        EXPECT_EQ(bytes, stateBytes(closedAt, 1, presetsClosedAt, 36)) << c.name << ": the windows' real places";
     }
 }
 
@@ -442,23 +525,237 @@ TEST(Dialog, LargePictureOpensZoomsAndPans) {
         EXPECT_TRUE(barSeen) << "the progress bar shows during a pass";
         EXPECT_FALSE(d.visible(idProgress));
         HWND pane = d.previewPane();
-        const RECT r = d.rectInParent(pane);
+        const RECT r = d.placement();
         EXPECT_EQ(r.right - r.left, 6000);
         for (int i = 0; i < 6; ++i) d.click(idZoomOut);
         EXPECT_EQ(d.text(idZoomLabel), "20%");
         d.screenshot(dialogtest::shotName("dialog-large-20"));
         d.click(idZoomIn);
         d.click(idZoomIn);
-        const RECT before = d.rectInParent(pane);
+        const RECT before = d.placement();
         d.mouse(pane, WM_LBUTTONDOWN, 400, 300, MK_LBUTTON);
         d.mouse(pane, WM_MOUSEMOVE, 300, 250, MK_LBUTTON);
         d.mouse(pane, WM_LBUTTONUP, 300, 250);
-        const RECT after = d.rectInParent(pane);
+        const RECT after = d.placement();
         EXPECT_EQ(after.left, before.left - 100);
         EXPECT_EQ(after.top, before.top - 50);
         d.command(IDOK);
     });
     EXPECT_TRUE(run.dialogAppeared());
+}
+
+// ---- pictures wider than any window ------------------------------------------------------
+
+// The colour the screen must show at a frame pixel: the picture's sample under it, as the
+// model lays the picture out, to within a sample either way on each axis (the rounding of
+// where a zoomed pixel's centre falls is the preview's own).
+bool showsPicture(const std::uint8_t* bgr, int fx, int fy, const RECT& pane, int w, int h) {
+    const double u = (fx - pane.left + 0.5) * w / double(pane.right - pane.left);
+    const double v = (fy - pane.top + 0.5) * h / double(pane.bottom - pane.top);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int x = std::clamp(int(u) + dx, 0, w - 1), y = std::clamp(int(v) + dy, 0, h - 1);
+            if (bgr[2] == dialogtest::pictureSample(x, y, 0, w, h) &&
+                bgr[1] == dialogtest::pictureSample(x, y, 1, w, h) &&
+                bgr[0] == dialogtest::pictureSample(x, y, 2, w, h))
+                return true;
+        }
+    return false;
+}
+
+// Every zoom step from 100 % up to 1000 %, down to 1 % and back, with a drag at each: the pane
+// lies where the layout formulas put the whole picture, and the frame shows that part of it.
+// At 6000 x 4000 the pane used to be clamped to 32767 pixels and drawn blank or at the wrong
+// scale from 600 % up.
+TEST(Dialog, HugePicturesShowTheRightPartAtEveryZoomStep) {
+    struct Size {
+        int w, h;
+        const char* name;
+    } sizes[] = {{6000, 4000, "huge-6000x4000"}, {30000, 1000, "huge-30000x1000"}};
+    for (const Size size : sizes) {
+        DialogRun run(size.name);
+        run.session().setImage(size.w, size.h, 3, 8);
+        dialogtest::paintPicture(run.session());
+        run.start([&](Driver& d) {
+            d.waitIdle(120000);
+            d.click(idBypass);  // the picture as it came, whose colours say where each pixel is
+            HWND frame = d.previewFrame();
+            HWND pane = d.previewPane();
+            ASSERT_TRUE(frame && pane);
+            RECT client{};
+            GetClientRect(frame, &client);
+            preview::PreviewLayout model;
+            model.reset(client.right, client.bottom);
+            int zoom = 100;
+            model.layout(preview::zoomedSize(size.w, zoom), preview::zoomedSize(size.h, zoom));
+            std::vector<int> walk;
+            for (int z = 100; z < 1000;) walk.push_back(z = preview::zoomIn(z));
+            for (int z = 1000; z > 1;) walk.push_back(z = preview::zoomOut(z));
+            for (int z = 1; z < 100;) walk.push_back(z = preview::zoomIn(z));
+            for (const int next : walk) {
+                SCOPED_TRACE(testing::Message() << size.name << " at " << next << " %");
+                d.click(next > zoom ? idZoomIn : idZoomOut);
+                zoom = next;
+                ASSERT_EQ(d.text(idZoomLabel), std::to_string(zoom) + "%");
+                model.layout(preview::zoomedSize(size.w, zoom), preview::zoomedSize(size.h, zoom));
+                // A drag up and to the left, as far as the picture lets it go.
+                // The real pointer goes along: a move the system makes up from where the pointer
+                // is (as after a window changed under it) then moves nothing.
+                // Both points lie on the screen, so the pointer can be put there.
+                POINT from{200, 200}, to{200 - 70, 200 - 45};
+                ClientToScreen(pane, &from);
+                ClientToScreen(pane, &to);
+                // The system's own move from putting the pointer there comes late: let it arrive
+                // before the next posted one.
+                const auto pointer = [&](POINT at) {
+                    SetCursorPos(at.x, at.y);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    d.waitIdle();
+                };
+                // The move itself is the pointer's: a posted one could cross one the system
+                // makes from where the pointer really is.
+                model.pan(-70, -45);
+                const preview::PaneRect& m = model.pane();
+                pointer(from);
+                d.mouse(pane, WM_LBUTTONDOWN, 200, 200, MK_LBUTTON);
+                // The pointer's own move arrives when the system gets to it, if at all; the one
+                // posted after it, at the same place, moves nothing more.
+                SetCursorPos(to.x, to.y);
+                const auto arrived = [&] {
+                    const RECT now = d.placement();
+                    return now.left == m.left && now.top == m.top;
+                };
+                for (int i = 0; i < 20 && !arrived(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    d.waitIdle();
+                }
+                d.mouse(pane, WM_MOUSEMOVE, 200 - 70, 200 - 45, MK_LBUTTON);
+                d.mouse(pane, WM_LBUTTONUP, 200 - 70, 200 - 45);
+                const RECT placed = d.placement();
+                ASSERT_EQ(placed.left, m.left);
+                ASSERT_EQ(placed.top, m.top);
+                ASSERT_EQ(placed.right, m.right);
+                ASSERT_EQ(placed.bottom, m.bottom);
+                // The window is the visible part: never larger than the frame.
+                const RECT window = d.rectInParent(pane);
+                const preview::PaneRect v = model.visible();
+                EXPECT_EQ(window.left, v.left);
+                EXPECT_EQ(window.top, v.top);
+                EXPECT_EQ(window.right, std::max(v.right, v.left));
+                EXPECT_EQ(window.bottom, std::max(v.bottom, v.top));
+                int fw = 0, fh = 0;
+                const std::vector<std::uint8_t> screen = d.grab(frame, fw, fh);
+                int wrong = 0, checked = 0;
+                for (int gy = 0; gy < 9; ++gy)
+                    for (int gx = 0; gx < 9; ++gx) {
+                        const int fx = v.left + (v.right - v.left - 1) * gx / 8;
+                        const int fy = v.top + (v.bottom - v.top - 1) * gy / 8;
+                        if (v.empty() || fx < 0 || fy < 0 || fx >= fw || fy >= fh) continue;
+                        ++checked;
+                        if (!showsPicture(&screen[(std::size_t(fy) * fw + fx) * 4], fx, fy, placed, size.w, size.h))
+                            ++wrong;
+                    }
+                EXPECT_EQ(wrong, 0) << "of " << checked << " points of the frame";
+                if (zoom == 1000 || zoom == 600 || zoom == 20)
+                    d.screenshot(dialogtest::shotName((std::string(size.name) + "-" + std::to_string(zoom)).c_str()));
+            }
+            d.command(IDCANCEL);
+        });
+        EXPECT_TRUE(run.dialogAppeared()) << size.name;
+    }
+}
+
+// ---- memory -----------------------------------------------------------------------------
+
+// The module's allocations fail from a size on, as in a host whose address space is used up.
+std::atomic<std::size_t> failFrom{SIZE_MAX};
+void*(__cdecl* moduleMalloc)(std::size_t) = nullptr;
+void* __cdecl scarceMalloc(std::size_t n) { return n >= failFrom.load() ? nullptr : moduleMalloc(n); }
+
+// A failed allocation with the dialog open: the user reads why over the dialog, then the call
+// answers -108 and delivers nothing (some hosts show nothing for -108 themselves).
+TEST(Dialog, AFailedAllocationSaysSoOverTheDialogAndAnswersMemFull) {
+    DialogRun run("memory");
+    run.session().setImage(900, 700, 3, 8);
+    dialogtest::paintPicture(run.session());
+    run.session().setReplayDescriptor(settingsDescriptor({{"ShSharpAmount", "100"}, {"ShSharpRadius", "15"}}));
+    // This host starts the output as a copy of the input.
+    const auto before = dialogtest::inputBytes(run.session());
+    ASSERT_TRUE(run.module().loaded());
+    moduleMalloc = reinterpret_cast<void*(__cdecl*)(std::size_t)>(
+        run.module().loaded()->replaceImport("msvcrt.dll", "malloc", reinterpret_cast<void*>(&scarceMalloc)));
+    ASSERT_TRUE(moduleMalloc) << "the module allocates through msvcrt's malloc";
+    std::string caption, text;
+    bool exclamation = false;
+    const ps::int16 result = run.start([&](Driver& d) {
+        d.waitIdle();
+        failFrom = 256 * 1024;
+        PostMessageA(d.dialog(), pageChanged, 0, 0);
+        HWND box = nullptr;
+        for (int i = 0; i < 500 && !box; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+                if (GetWindow(w, GW_OWNER) == d.dialog() && IsWindowVisible(w) && GetDlgItem(w, 0xFFFF)) box = w;
+        }
+        ASSERT_TRUE(box) << "a message box over the dialog";
+        char t[256] = {};
+        GetWindowTextA(box, t, sizeof t);
+        caption = t;
+        GetDlgItemTextA(box, 0xFFFF, t, sizeof t);
+        text = t;
+        // Wine's box shows its icon in static 1088.
+        exclamation = GetDlgItem(box, 1088) != nullptr;
+        d.screenshot(dialogtest::shotName("dialog-out-of-memory"));
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        for (int i = 0; i < 250 && IsWindow(d.dialog()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(IsWindow(d.dialog())) << "the dialog ends after the message";
+    });
+    failFrom = SIZE_MAX;
+    run.module().loaded()->replaceImport("msvcrt.dll", "malloc", reinterpret_cast<void*>(moduleMalloc));
+    EXPECT_EQ(result, ps::memFullErr);
+    EXPECT_EQ(caption, "Lumadrift");
+    EXPECT_EQ(text, "Not enough memory to process the picture.");
+    EXPECT_TRUE(exclamation);
+    EXPECT_EQ(dialogtest::outputBytes(run.session()), before) << "nothing delivered";
+}
+
+// The peak working set of one run, with or without the dialog, on a picture of
+// LUMADRIFT_PEAK_MP megapixels (3 : 2), for the figures in ui/README.md; skipped without it.
+// LUMADRIFT_PEAK_DIALOG=0 runs without the dialog. One run per process: the peak is the
+// process's.
+TEST(Dialog, PeakMemoryOfOneRun) {
+    const char* mp = std::getenv("LUMADRIFT_PEAK_MP");
+    if (!mp) GTEST_SKIP() << "set LUMADRIFT_PEAK_MP to measure";
+    const char* dialogWanted = std::getenv("LUMADRIFT_PEAK_DIALOG");
+    const bool withDialog = !dialogWanted || std::string(dialogWanted) != "0";
+    const double pixels = std::atof(mp) * 1e6;
+    const int h = int(std::sqrt(pixels / 1.5)), w = int(pixels / h);
+    DialogRun run("peak");
+    run.session().setImage(w, h, 3, 8);
+    dialogtest::paintPicture(run.session());
+    std::fill(run.session().outputData(), run.session().outputData() + run.session().imageBytes(), std::uint8_t(0));
+    run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "30"}, {"ShSharpAmount", "100"}}));
+    PROCESS_MEMORY_COUNTERS counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    const double host = double(counters.WorkingSetSize);
+    ps::int16 result = 0;
+    if (withDialog) {
+        result = run.start([&](Driver& d) {
+            d.waitIdle(600000);
+            d.command(IDOK);
+        });
+    } else {
+        run.session().setPlayInfo(ps::plugInDialogDontDisplay);
+        result = run.session().run();
+    }
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    const double peak = double(counters.PeakWorkingSetSize);
+    std::printf(
+        "peak %s dialog, %d x %d (%.1f MP): result %d, host's buffers and all %.0f MB, peak %.0f MB, "
+        "module %.2f bytes per pixel\n",
+        withDialog ? "with" : "without", w, h, double(w) * h / 1e6, int(result), host / 1048576, peak / 1048576,
+        (peak - host) / (double(w) * h));
 }
 
 }  // namespace

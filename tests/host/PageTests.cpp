@@ -764,5 +764,60 @@ TEST(Presets, AddReplaceRefuseAndDelete) {
     removePresets(run.module());
 }
 
+// A preset larger than a settings text can be is refused with a message naming its file, as
+// the command line refuses it; one at the limit applies, and what the settings table does not
+// know stays out of the settings the dialog works on (a 50 MB preset used to freeze the dialog
+// for seconds and leave its junk in the text for every later change).
+TEST(Presets, OversizedPresetIsRefusedAndUnknownEntriesAreDropped) {
+    DialogRun run("presets-size");
+    removePresets(run.module());
+    run.session().setImage(48, 32, 3, 8);
+    dialogtest::paintPicture(run.session());
+    run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "17"}}));
+    const std::size_t limit = std::size_t(1) << 20;
+    std::string atLimit = "ShadowAmount=33;\nJunk=";
+    atLimit += std::string(limit - atLimit.size() - 2, 'j') + ";\n";
+    std::string over = "ShadowAmount=44;\n";
+    over += std::string(limit + 1 - over.size(), 'x');
+    ASSERT_EQ(atLimit.size(), limit);
+    ASSERT_EQ(over.size(), limit + 1);
+    run.start([&](Driver& d) {
+        HWND presets = presetsWindow(d);
+        ASSERT_TRUE(presets);
+        d.click(idPresetToggle);  // makes the folder
+        run.module().writeFile("Presets\\limit.ldp", atLimit);
+        run.module().writeFile("Presets\\over.ldp", over);
+        pressInPresets(presets, idRefresh);
+        d.waitIdle();
+        HWND range = rangePage(d);
+        selectPreset(d, presets, "over");
+        ASSERT_TRUE(waitOwned(presets, 0));
+        d.screenshot(dialogtest::shotName("presets-oversized"));
+        Box box;
+        ASSERT_TRUE(answerBox(d, presets, IDOK, box));
+        EXPECT_EQ(box.caption, "Lumadrift");
+        EXPECT_EQ(box.text,
+                  "The preset file \"" + run.module().folder() +
+                      "Presets\\over.ldp\" is larger than 1 MB: it is not a settings text and is not applied.");
+        EXPECT_TRUE(box.okOnly);
+        EXPECT_EQ(text(range, 1041), "17") << "not applied";
+
+        selectPreset(d, presets, "limit");
+        EXPECT_EQ(text(range, 1041), "33") << "a preset of exactly 1 MB applies";
+        EXPECT_FALSE(answerBox(d, presets, IDOK, box, 300)) << "and says nothing";
+        // What the dialog now works on, as Add saves it: the known keys only.
+        pressInPresets(presets, idAdd);
+        ASSERT_TRUE(answerName(d, presets, "saved", true).appeared);
+        std::string saved;
+        ASSERT_TRUE(run.module().readFile("Presets\\saved.ldp", saved));
+        EXPECT_EQ(saved.find("Junk"), std::string::npos);
+        EXPECT_LT(saved.size(), 4096u);
+        EXPECT_NE(saved.find("ShadowAmount=33;\r\n"), std::string::npos) << saved;
+        d.command(IDOK);
+    });
+    EXPECT_EQ(recorded(run.session(), "ShadowAmount"), "33");
+    removePresets(run.module());
+}
+
 }  // namespace
 #endif
