@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/Codecs.h"
+#include "cli/ReaderLimits.h"
 #include "cli/System.h"
 
 namespace cli {
@@ -12,12 +13,6 @@ namespace {
 // what it asks for per pixel with room to spare.
 constexpr std::uint64_t moduleBytesPerPixel = 16;
 constexpr std::uint64_t maxCoordinate = 32767;  // the filter record's rectangles are 16-bit
-
-std::string megabytes(std::uint64_t bytes) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%llu MB", static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20));
-    return buf;
-}
 
 }  // namespace
 
