@@ -59,8 +59,10 @@ extern "C" void pngWarning(png_structp png, png_const_charp msg) {
     if (std::strstr(msg, "exceeds user limit")) sink->beyondSizeLimit = true;
     // libpng inflates a profile to the length its header states, after checking that
     // against the chunk allocation limit.
-    if (isChunk(msg, "iCCP") && endsWith(msg, "exceeds application limits"))
-        png_error(png, keepReason(png, expandsTooFar("iCCP")));
+    if (isChunk(msg, "iCCP") && endsWith(msg, "exceeds application limits")) {
+        const char* reason = keepReason(png, expandsTooFar("iCCP"));  // its strings are gone here
+        png_error(png, reason);
+    }
 }
 
 // How many bytes a zlib stream expands to, counted without keeping them and only as far as
@@ -151,8 +153,9 @@ const char* refusedText(png_structp png, PngSource& src) {
     data.swap(src.text);
     const auto from = compressedText(src.textType, data);
     if (!from || *from >= data.size()) return nullptr;
-    if (inflatedSize(data.data() + *from, data.size() - *from, maxMetadataBlockBytes) <= maxMetadataBlockBytes)
-        return nullptr;
+    // libpng's buffer holds the keyword and the other fields before the text, and a zero after it.
+    const std::uint64_t room = maxMetadataBlockBytes - *from - 1;
+    if (inflatedSize(data.data() + *from, data.size() - *from, room) <= room) return nullptr;
     const char name[5] = {char(src.textType[0]), char(src.textType[1]), char(src.textType[2]), char(src.textType[3]),
                           0};
     return keepReason(png, expandsTooFar(name));
@@ -444,8 +447,7 @@ Image readPng(std::FILE* file, const RowProgress& onRow) {
     png_set_benign_errors(o.png, 1);
     png_set_user_limits(o.png, 32767, 32767);
     // Also what a zTXt, iTXt or iCCP chunk may expand to.
-    // (A chunk's buffer also holds its keyword, language and a terminating zero.)
-    png_set_chunk_malloc_max(o.png, maxMetadataBlockBytes + 4096);
+    png_set_chunk_malloc_max(o.png, maxMetadataBlockBytes);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // A mutated chunk fails its checksum and is skipped unread, so the fuzzer would never
     // reach the code behind it; in the fuzz build the checksums are not checked.

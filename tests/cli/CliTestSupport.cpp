@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,6 +58,50 @@ std::vector<std::uint8_t> testIccProfile() {
     std::copy(std::begin(d50), std::end(d50), p.begin() + 68);
     for (std::size_t i = 132; i < p.size(); ++i) p[i] = std::uint8_t(i * 7);
     return p;
+}
+
+std::string bigEndian32(std::uint32_t v) {
+    std::string s;
+    for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xff));
+    return s;
+}
+
+std::string pngChunk(const char* type, const std::string& data) {
+    const std::string body = std::string(type, 4) + data;
+    return bigEndian32(std::uint32_t(data.size())) + body +
+           bigEndian32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(uLong(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              uLong(data.size()), Z_BEST_COMPRESSION);
+    out.resize(size);
+    return out;
+}
+
+std::string deflatedRun(std::uint64_t size, char byte) {
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const std::string piece(1 << 16, byte);
+    std::string out;
+    unsigned char buffer[1 << 16];
+    for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+        const std::uint64_t n = std::min<std::uint64_t>(size, piece.size());
+        size -= n;
+        flush = size == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir) {

@@ -57,6 +57,39 @@ void tiffWithHugeTile(const std::string& path, std::uint32_t tile) {
     TIFFClose(t);
 }
 
+const std::string pngSignature("\x89PNG\r\n\x1a\n", 8);
+
+std::string pngHeader(std::uint32_t width, std::uint32_t height) {
+    return pngSignature + pngChunk("IHDR", bigEndian32(width) + bigEndian32(height) + std::string("\x08\x02\0\0\0", 5));
+}
+
+// The input the fuzz step found: the header and colour chunks of a valid 3 x 2 RGB PNG, then a
+// tEXt chunk that claims 1,862,270,988 bytes, in 384 bytes. Read trusting that length, it
+// cost 1.8 GB for a second before the file ran out.
+std::string textLengthBomb() {
+    std::string f = pngHeader(3, 2) + pngChunk("gAMA", bigEndian32(45455));
+    std::string chromaticities;
+    for (std::uint32_t v : {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}) chromaticities += bigEndian32(v);
+    f += pngChunk("cHRM", chromaticities) + pngChunk("sRGB", std::string(1, '\0'));
+    f += pngChunk("pHYs", bigEndian32(2835) + bigEndian32(2835) + "\x01");
+    const auto profile = testIccProfile();
+    const std::string compressed = deflated(std::string(profile.begin(), profile.end()));
+    f += pngChunk("iCCP", std::string("icc\0\0", 5) + compressed.substr(0, 27));
+    f += bigEndian32(1862270988) + "tEXt" + std::string("Comment\0", 8);
+    f.resize(384, 'x');
+    return f;
+}
+
+// An 8 x 8 PNG with `chunks` before its pixels.
+std::string pngWith(const std::string& chunks) {
+    std::string rows;
+    for (int y = 0; y < 8; ++y) rows += std::string(1, '\0') + std::string(24, char(0x80 + y));
+    return pngHeader(8, 8) + chunks + pngChunk("IDAT", deflated(rows)) + pngChunk("IEND", "");
+}
+
+// One byte past the bound of one metadata block.
+constexpr std::uint64_t pastBlockBound = (std::uint64_t(64) << 20) + 1;
+
 struct CorruptCase {
     const char* name;
     std::function<void(const TempDir&)> setup;
@@ -69,6 +102,30 @@ std::vector<CorruptCase> corruptCases() {
     return {
         {"png_width_at_libpng_limit", [](const TempDir& d) { pngClaimingWidth(d.file("wide.png"), 0x7fffffff); },
          "wide.png", "out.png", "wide.png: image too large: 2147483647 x 30 pixels"},
+        {"png_text_length_beyond_file", [](const TempDir& d) { writeBytes(d.file("bomb.png"), textLengthBomb()); },
+         "bomb.png", "out.png",
+         "bomb.png: corrupt PNG: the tEXt chunk claims 1862270988 bytes, more than the 201 left in the file\n"},
+        {"png_ztxt_expanding_past_bound",
+         [](const TempDir& d) {
+             writeBytes(d.file("z.png"),
+                        pngWith(pngChunk("zTXt", std::string("Comment\0\0", 9) + deflatedRun(pastBlockBound, 'z'))));
+         },
+         "z.png", "out.png", "z.png: corrupt PNG: the zTXt chunk expands to more than the 64 MB"},
+        {"png_itxt_expanding_past_bound",
+         [](const TempDir& d) {
+             writeBytes(d.file("i.png"), pngWith(pngChunk("iTXt", std::string("Comment\0\1\0en\0\0", 14) +
+                                                                      deflatedRun(pastBlockBound, 'i'))));
+         },
+         "i.png", "out.png", "i.png: corrupt PNG: the iTXt chunk expands to more than the 64 MB"},
+        {"png_profile_claiming_past_bound",
+         [](const TempDir& d) {
+             auto profile = testIccProfile();
+             const std::string size = bigEndian32(std::uint32_t(pastBlockBound));
+             std::copy(size.begin(), size.end(), profile.begin());
+             writeBytes(d.file("p.png"), pngWith(pngChunk("iCCP", std::string("big\0\0", 5) +
+                                                                      deflated({profile.begin(), profile.end()}))));
+         },
+         "p.png", "out.png", "p.png: corrupt PNG: the iCCP chunk expands to more than the 64 MB"},
         {"tiff_tile_far_beyond_image", [](const TempDir& d) { tiffWithHugeTile(d.file("tile.tif"), 32768); },
          "tile.tif", "out.tif", "tile.tif: corrupt TIFF: tiles of 32768 x 32768 pixels for an image of 40 x 30\n"},
         {"ppm_short_of_its_header",
@@ -110,5 +167,28 @@ TEST_P(CorruptInput, RefusedFromTheHeaderWithNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, CorruptInput, ::testing::ValuesIn(corruptCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Metadata as large as real files carry passes the bounds whole: text that expands to
+// 40 MB (libpng's own default bound is 8 MB, past which it dropped such a chunk unsaid)
+// and a profile of a few kilobytes, PNG to PNG.
+TEST(ReaderBounds, LargeMetadataBelowTheBoundsIsKept) {
+    TempDir dir;
+    const std::uint64_t textBytes = std::uint64_t(40) << 20;
+    auto profile = testIccProfile();
+    writeBytes(dir.file("big.png"),
+               pngWith(pngChunk("iCCP", std::string("icc\0\0", 5) + deflated({profile.begin(), profile.end()})) +
+                       pngChunk("zTXt", std::string("Comment\0\0", 9) + deflatedRun(textBytes, 't'))));
+    RunResult r = run({"apply", dir.file("big.png"), dir.file("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const cli::Image out = load(dir.file("out.png"));
+    ASSERT_EQ(out.text.size(), 1u);
+    EXPECT_EQ(out.text[0].key, "Comment");
+    EXPECT_EQ(out.text[0].text, std::string(textBytes, 't'));
+    EXPECT_EQ(out.iccProfile, profile);
+}
 
 }  // namespace

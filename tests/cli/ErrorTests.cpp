@@ -21,23 +21,9 @@ std::string truncated(const std::string& bytes, double keep) {
 
 // A PNG's signature, header and the start of its pixel data: enough to learn its size.
 void pngHeaderOnly(const std::string& path, std::uint32_t w, std::uint32_t h) {
-    auto be32 = [](std::string& s, std::uint32_t v) {
-        for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xff));
-    };
-    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-        be32(out, std::uint32_t(data.size()));
-        const std::string body = std::string(type, 4) + data;
-        out += body;
-        be32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-    };
-    std::string ihdr;
-    be32(ihdr, w);
-    be32(ihdr, h);
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-    std::string file("\x89PNG\r\n\x1a\n", 8);
-    chunk(file, "IHDR", ihdr);
-    chunk(file, "IDAT", std::string("\x78\x9c", 2));
-    writeBytes(path, file);
+    const std::string ihdr = bigEndian32(w) + bigEndian32(h) + std::string("\x08\x02\x00\x00\x00", 5);
+    writeBytes(path, std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+                         pngChunk("IDAT", std::string("\x78\x9c", 2)));
 }
 
 void floatTiff(const std::string& path) {
