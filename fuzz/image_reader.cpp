@@ -13,6 +13,7 @@
 
 #include "FuzzInput.h"
 #include "cli/Codecs.h"
+#include "cli/ReaderLimits.h"
 
 namespace {
 
@@ -133,7 +134,11 @@ void quiet(const char*, const char*, va_list) {}
 std::optional<Size> tiffSize(const std::string& path) {
     TIFFSetErrorHandler(quiet);
     TIFFSetWarningHandler(quiet);
-    TIFF* t = TIFFOpen(path.c_str(), "r");
+    // Bounded as the reader bounds libtiff, so that what this harness allocates is no finding.
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(cli::maxMetadataBlockBytes));
+    TIFF* t = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
     if (!t) return std::nullopt;
     std::uint32_t w = 0, h = 0;
     const bool known = TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) == 1 && TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) == 1;

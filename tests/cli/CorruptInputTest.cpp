@@ -90,6 +90,20 @@ std::string pngWith(const std::string& chunks) {
 // One byte past the bound of one metadata block.
 constexpr std::uint64_t pastBlockBound = (std::uint64_t(64) << 20) + 1;
 
+// An 8 x 8 grey LZW TIFF whose one strip claims `stripBytes` at offset 8 of a file of 250 bytes.
+std::string tiffWithStripOf(std::uint32_t stripBytes) {
+    auto le16 = [](std::uint16_t v) { return std::string{char(v & 0xff), char(v >> 8)}; };
+    auto le32 = [&](std::uint32_t v) { return le16(std::uint16_t(v & 0xffff)) + le16(std::uint16_t(v >> 16)); };
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        return le16(tag) + le16(type) + le32(1) + (type == 3 ? le16(std::uint16_t(value)) + le16(0) : le32(value));
+    };
+    std::string f = "II*" + std::string(1, '\0') + le32(8 + 64) + std::string(64, '\x40');
+    f += le16(9) + entry(256, 3, 8) + entry(257, 3, 8) + entry(258, 3, 8) + entry(259, 3, 5) + entry(262, 3, 1) +
+         entry(273, 4, 8) + entry(277, 3, 1) + entry(278, 3, 8) + entry(279, 4, stripBytes) + le32(0);
+    f.resize(250, '\0');
+    return f;
+}
+
 struct CorruptCase {
     const char* name;
     std::function<void(const TempDir&)> setup;
@@ -126,6 +140,10 @@ std::vector<CorruptCase> corruptCases() {
                                                                       deflated({profile.begin(), profile.end()}))));
          },
          "p.png", "out.png", "p.png: corrupt PNG: the iCCP chunk expands to more than the 64 MB"},
+        {"tiff_strip_past_end_of_file",
+         [](const TempDir& d) { writeBytes(d.file("strip.tif"), tiffWithStripOf(1862270988)); }, "strip.tif", "out.tif",
+         "strip.tif: corrupt TIFF: strip 1 of 1 claims 1862270988 bytes at offset 8, past the end of the file (250 "
+         "bytes)"},
         {"tiff_tile_far_beyond_image", [](const TempDir& d) { tiffWithHugeTile(d.file("tile.tif"), 32768); },
          "tile.tif", "out.tif", "tile.tif: corrupt TIFF: tiles of 32768 x 32768 pixels for an image of 40 x 30\n"},
         {"ppm_short_of_its_header",
