@@ -37,8 +37,9 @@ void writeImage(const std::string& path, const Image& image, FileFormat format, 
 
 // Throws ImageError when an image of this geometry cannot be filtered here: beyond the
 // filter record's 32767-pixel coordinates, or more than the memory at hand for the file
-// samples, the two host buffers and the module's working image.
-void checkImageFits(std::uint64_t width, std::uint64_t height, int channels, int bits);
+// samples, the two host buffers and the module's working image, and `decoderBytes` the
+// reader's library holds beside them while it decodes.
+void checkImageFits(std::uint64_t width, std::uint64_t height, int channels, int bits, std::uint64_t decoderBytes = 0);
 
 // Per-format codecs; `file` is open for binary reading or writing.
 Image readPng(std::FILE* file, const RowProgress& onRow);

@@ -7,12 +7,15 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/Codecs.h"
+#include "cli/ReaderLimits.h"
 
 namespace cli {
 
@@ -25,6 +28,37 @@ struct ErrorManager {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
 };
+
+// A file of many scans: each progressive scan passes over the whole image, so their number
+// is bounded. libjpeg calls this while it reads the file's scans.
+struct ScanLimit {
+    jpeg_progress_mgr pub{};
+    ErrorManager* err = nullptr;
+};
+
+extern "C" void jpegProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
+    const int scans = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+    if (scans <= maxJpegScans) return;
+    std::snprintf(limit->err->message, sizeof limit->err->message,
+                  "more than %d scans (encoders write about ten; a file of this many is damaged)", maxJpegScans);
+    std::longjmp(limit->err->jump, 1);
+}
+
+// What libjpeg holds beside the image for a file of several scans (progressive, or one
+// component per scan): every block of coefficients of the whole image, 128 bytes each.
+std::uint64_t coefficientBytes(jpeg_decompress_struct* c) {
+    if (!jpeg_has_multiple_scans(c)) return 0;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < c->num_components; ++i) {
+        const jpeg_component_info& comp = c->comp_info[i];
+        const auto roundUp = [](std::uint64_t n, std::uint64_t m) { return m ? (n + m - 1) / m * m : n; };
+        bytes += roundUp(comp.width_in_blocks, std::uint64_t(comp.h_samp_factor)) *
+                 roundUp(comp.height_in_blocks, std::uint64_t(comp.v_samp_factor)) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
 
 extern "C" void jpegErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -194,13 +228,20 @@ Image readJpeg(std::FILE* file, const RowProgress& onRow) {
     if (!guardedCreate(&err, &o.cinfo, [](jpeg_decompress_struct* c) { jpeg_create_decompress(c); }))
         throw ImageError(std::string("cannot read JPEG: ") + err.message);
     jpeg_stdio_src(&o.cinfo, file);
+    ScanLimit scanLimit;
+    scanLimit.pub.progress_monitor = jpegProgress;
+    scanLimit.err = &err;
+    o.cinfo.progress = &scanLimit.pub;
 
     Image img;
     img.hints.format = FileFormat::Jpeg;
     bool cmyk = false;
     if (!guardedHeader(&err, &o.cinfo, &img, &cmyk)) throw ImageError(std::string("corrupt JPEG: ") + err.message);
     if (cmyk) throw ImageError("unsupported JPEG: CMYK colour (RGB and grey only)");
-    checkImageFits(img.width, img.height, img.channels, img.bits);
+    const std::uint64_t coefficients = coefficientBytes(&o.cinfo);
+    checkImageFits(img.width, img.height, img.channels, img.bits, coefficients);
+    // libjpeg has no backing store: beyond this it stops with an error instead of allocating.
+    o.cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(coefficients + (std::uint64_t(64) << 20), LONG_MAX));
     img.allocate();
     if (!guardedPixels(&err, &o.cinfo, &img, &onRow))
         throw ImageError(std::string("corrupt or truncated JPEG: ") + err.message);

@@ -4,6 +4,8 @@
 // allocates first fails with the wrong reason instead of taking the machine's memory.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <functional>
@@ -104,6 +106,40 @@ std::string tiffWithStripOf(std::uint32_t stripBytes) {
     return f;
 }
 
+// A progressive 16 x 16 JPEG whose second scan (the first pass over the lowest AC band of
+// luma, which reads the same however often it comes) comes `copies` more times: each is a
+// pass over the whole image that adds nothing.
+std::string jpegWithScans(int copies) {
+    const cli::Image img = makeImage(16, 16, 3, 8);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &bytes, &size);
+    c.image_width = c.image_height = 16;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        JSAMPROW row = const_cast<JSAMPLE*>(img.samples8.data() + y * img.rowSamples());
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string file(reinterpret_cast<const char*>(bytes), size);
+    std::free(bytes);
+    const std::size_t scan = file.find("\xff\xda", file.find("\xff\xda") + 2);
+    std::size_t end = scan + 2;  // the next marker: 0xff not followed by a stuffed zero
+    while (!(file[end] == '\xff' && file[end + 1] != 0)) ++end;
+    std::string copied;
+    for (int i = 0; i < copies; ++i) copied += file.substr(scan, end - scan);
+    return file.substr(0, end) + copied + file.substr(end);
+}
+
 struct CorruptCase {
     const char* name;
     std::function<void(const TempDir&)> setup;
@@ -140,6 +176,8 @@ std::vector<CorruptCase> corruptCases() {
                                                                       deflated({profile.begin(), profile.end()}))));
          },
          "p.png", "out.png", "p.png: corrupt PNG: the iCCP chunk expands to more than the 64 MB"},
+        {"jpeg_scans_beyond_bound", [](const TempDir& d) { writeBytes(d.file("scans.jpg"), jpegWithScans(1000)); },
+         "scans.jpg", "out.jpg", "scans.jpg: corrupt or truncated JPEG: more than 1000 scans"},
         {"tiff_strip_past_end_of_file",
          [](const TempDir& d) { writeBytes(d.file("strip.tif"), tiffWithStripOf(1862270988)); }, "strip.tif", "out.tif",
          "strip.tif: corrupt TIFF: strip 1 of 1 claims 1862270988 bytes at offset 8, past the end of the file (250 "
@@ -207,6 +245,19 @@ TEST(ReaderBounds, LargeMetadataBelowTheBoundsIsKept) {
     EXPECT_EQ(out.text[0].key, "Comment");
     EXPECT_EQ(out.text[0].text, std::string(textBytes, 't'));
     EXPECT_EQ(out.iccProfile, profile);
+}
+
+}  // namespace
+
+namespace {
+
+// The same repeated scan below the bound is read (libjpeg notes the odd progression and
+// goes on), so the refusal above is the bound's.
+TEST(ReaderBounds, ScansBelowTheBoundAreRead) {
+    TempDir dir;
+    writeBytes(dir.file("scans.jpg"), jpegWithScans(200));
+    RunResult r = run({"apply", dir.file("scans.jpg"), dir.file("out.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace
