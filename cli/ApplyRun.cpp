@@ -241,7 +241,13 @@ int applyOne(const ApplyJob& job) {
         shape.channels = job.writeOptions.flatten ? 3 : img.channels;
         checkWritable(shape, *format);
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
-        gatherMetadata(inputPath, img);
+        try {
+            gatherMetadata(inputPath, img);
+        } catch (const ImageError& e) {
+            bar.finish();
+            report(job.input, e.what());  // the input's fault, not the output's
+            return 1;
+        }
 #endif
     } catch (const InterruptedError&) {
         bar.finish();
@@ -369,6 +375,9 @@ int applyOne(const ApplyJob& job) {
             if (!lost.empty())
                 report(job.output, std::string("note: ") + formatName(*format) + " cannot hold the input's " + lost +
                                        "; not carried over");
+            if (!img.metadataUnread.empty())
+                report(job.input, "note: its EXIF, XMP and IPTC could not be read in full (" + img.metadataUnread +
+                                      "); what the image reader found itself is carried over");
         }
     } catch (const InterruptedError&) {
         bar.finish();

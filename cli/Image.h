@@ -61,6 +61,7 @@ struct Image {
     std::vector<std::uint8_t> exif;        // TIFF-structured EXIF payload (after "Exif\0\0")
     std::string xmpPacket;                 // XMP packet, empty when none
     std::vector<std::uint8_t> iptc;        // IPTC IIM records, empty when none
+    std::string metadataUnread;            // why the metadata could not be read in full, empty when it could
     std::uint16_t orientation = 0;         // TIFF Orientation tag of a TIFF input, 0 = none
     Resolution resolution;
     ColourDescription colour;

@@ -2,6 +2,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "cli/ReaderLimits.h"
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -32,10 +34,17 @@ std::unique_ptr<Exiv2::Image> openQuietly(const std::string& path) {
 
 }  // namespace
 
+// Exiv2 checks every size a file declares against the file before it allocates; a block
+// that fits the file but not the bound of one metadata block is refused here.
+void checkBound(const char* what, std::uint64_t bytes) {
+    if (bytes > maxMetadataBlockBytes) throw ImageError(blockTooLarge(what, bytes));
+}
+
 void gatherMetadata(const std::string& inputPath, Image& img) {
     try {
         auto image = openQuietly(inputPath);
         if (!image) return;
+        checkBound("the XMP packet", image->xmpPacket().size());
         // EXIF: a JPEG's or PNG's own block stays byte for byte; a TIFF's tags (its first
         // directory is the EXIF one) become a block without the storage tags.
         if (img.exif.empty() && !image->exifData().empty()) {
@@ -45,6 +54,7 @@ void gatherMetadata(const std::string& inputPath, Image& img) {
                 Exiv2::Blob blob;
                 Exiv2::ExifParser::encode(
                     blob, image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian, exif);
+                checkBound("the EXIF block", blob.size());
                 img.exif.assign(blob.begin(), blob.end());
             }
         }
@@ -57,11 +67,21 @@ void gatherMetadata(const std::string& inputPath, Image& img) {
         }
         if (!image->iptcData().empty()) {
             Exiv2::DataBuf iim = Exiv2::IptcParser::encode(image->iptcData());
+            checkBound("the IPTC block", std::uint64_t(iim.size_));
             img.iptc.assign(iim.pData_, iim.pData_ + iim.size_);
         }
-    } catch (const std::exception&) {
-        // Damaged metadata is not worth refusing a photo for: what the codec read stays.
+    } catch (const ImageError&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Damaged metadata is not worth refusing a photo for: what the codec read stays,
+        // and the note says what could not be read.
+        img.metadataUnread = e.what();
     }
+    // Exiv2 gives up on compressed PNG text that expands beyond 128 KB; the PNG reader has
+    // the packet itself.
+    if (img.xmpPacket.empty())
+        for (const TextChunk& t : img.text)
+            if (t.key == "XML:com.adobe.xmp") img.xmpPacket = t.text;
 }
 
 void addTiffMetadata(const std::string& path, const Image& img) {

@@ -261,3 +261,30 @@ TEST(ReaderBounds, ScansBelowTheBoundAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exiv2 stops at 128 KB of expanded PNG text and then reads none of the file's metadata:
+// the packet the PNG reader found still reaches a TIFF, and the note says what happened.
+TEST(ReaderBounds, CompressedXmpBeyondExiv2sLimitReachesTiff) {
+    TempDir dir;
+    const std::string packet =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:source>" +
+        std::string(300000, 's') + "</dc:source></rdf:Description></rdf:RDF></x:xmpmeta>";
+    writeBytes(dir.file("xmp.png"),
+               pngWith(pngChunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + deflated(packet))));
+    RunResult r = run({"apply", dir.file("xmp.png"), dir.file("out.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("xmp.png: note: its EXIF, XMP and IPTC could not be read in full"), std::string::npos)
+        << r.err;
+    TIFF* t = TIFFOpen(dir.file("out.tif").c_str(), "r");
+    ASSERT_TRUE(t);
+    std::uint32_t length = 0;
+    void* xmp = nullptr;
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_XMLPACKET, &length, &xmp), 1);
+    EXPECT_NE(std::string(static_cast<const char*>(xmp), length).find(std::string(300000, 's')), std::string::npos);
+    TIFFClose(t);
+}
+
+}  // namespace
