@@ -59,6 +59,8 @@ extern "C" void pngWarning(png_structp png, png_const_charp msg) {
     if (std::strstr(msg, "exceeds user limit")) sink->beyondSizeLimit = true;
     // libpng inflates a profile to the length its header states, after checking that
     // against the chunk allocation limit.
+    if (std::strstr(msg, "o space in chunk cache"))
+        png_error(png, "more than 1000 text chunks and palettes (a file of that many is damaged)");
     if (isChunk(msg, "iCCP") && endsWith(msg, "exceeds application limits")) {
         const char* reason = keepReason(png, expandsTooFar("iCCP"));  // its strings are gone here
         png_error(png, reason);
@@ -448,6 +450,9 @@ Image readPng(std::FILE* file, const RowProgress& onRow) {
     png_set_user_limits(o.png, 32767, 32767);
     // Also what a zTXt, iTXt or iCCP chunk may expand to.
     png_set_chunk_malloc_max(o.png, maxMetadataBlockBytes);
+    // At most 1000 text chunks and suggested palettes: libpng refuses the one that would
+    // bring its count to the limit less one.
+    png_set_chunk_cache_max(o.png, 1000 + 2);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // A mutated chunk fails its checksum and is skipped unread, so the fuzzer would never
     // reach the code behind it; in the fuzz build the checksums are not checked.

@@ -89,6 +89,13 @@ std::string pngWith(const std::string& chunks) {
     return pngHeader(8, 8) + chunks + pngChunk("IDAT", deflated(rows)) + pngChunk("IEND", "");
 }
 
+// `count` small tEXt chunks.
+std::string textChunks(int count) {
+    std::string chunks;
+    for (int i = 0; i < count; ++i) chunks += pngChunk("tEXt", "Note" + std::string(1, '\0') + std::to_string(i));
+    return chunks;
+}
+
 // One byte past the bound of one metadata block.
 constexpr std::uint64_t pastBlockBound = (std::uint64_t(64) << 20) + 1;
 
@@ -176,6 +183,9 @@ std::vector<CorruptCase> corruptCases() {
                                                                       deflated({profile.begin(), profile.end()}))));
          },
          "p.png", "out.png", "p.png: corrupt PNG: the iCCP chunk expands to more than the 64 MB"},
+        {"png_text_chunks_beyond_bound",
+         [](const TempDir& d) { writeBytes(d.file("notes.png"), pngWith(textChunks(1001))); }, "notes.png", "out.png",
+         "notes.png: corrupt PNG: more than 1000 text chunks"},
         {"jpeg_scans_beyond_bound", [](const TempDir& d) { writeBytes(d.file("scans.jpg"), jpegWithScans(1000)); },
          "scans.jpg", "out.jpg", "scans.jpg: corrupt or truncated JPEG: more than 1000 scans"},
         {"tiff_strip_past_end_of_file",
@@ -245,6 +255,19 @@ TEST(ReaderBounds, LargeMetadataBelowTheBoundsIsKept) {
     EXPECT_EQ(out.text[0].key, "Comment");
     EXPECT_EQ(out.text[0].text, std::string(textBytes, 't'));
     EXPECT_EQ(out.iccProfile, profile);
+}
+
+// As many text chunks as the bound allows, libpng's default limit (one fewer) passed, all kept.
+TEST(ReaderBounds, TextChunksUpToTheBoundAreKept) {
+    TempDir dir;
+    writeBytes(dir.file("notes.png"), pngWith(textChunks(1000)));
+    RunResult r = run({"apply", dir.file("notes.png"), dir.file("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const cli::Image out = load(dir.file("out.png"));
+    std::vector<std::string> texts, expected;
+    for (const auto& t : out.text) texts.push_back(t.text);
+    for (int i = 0; i < 1000; ++i) expected.push_back(std::to_string(i));
+    EXPECT_EQ(texts, expected);
 }
 
 }  // namespace
