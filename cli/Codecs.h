@@ -49,6 +49,9 @@ void writeJpeg(std::FILE* file, const Image& image, const WriteOptions& options)
 Image readTiff(const std::string& path, const RowProgress& onRow);
 void writeTiff(const std::string& path, const Image& image, const RowProgress& onRow);
 Image readWebp(std::FILE* file, const RowProgress& onRow);
+// The bytes of a WebP file its reader takes: as far as the RIFF size of its first 8 bytes
+// states, within the file; bytes past it belong to no chunk.
+std::uint64_t webpExtent(const unsigned char* head, std::size_t headBytes, std::uint64_t fileBytes);
 void writeWebp(std::FILE* file, const Image& image, const WriteOptions& options);
 Image readPnm(std::FILE* file, const RowProgress& onRow);
 void writePnm(std::FILE* file, const Image& image, FileFormat format, const RowProgress& onRow);

@@ -43,17 +43,12 @@ const char* statusText(VP8StatusCode s) {
     }
 }
 
-// The file as the decoder and the demuxer take it, whole. What is read is bounded by the file
-// and by its RIFF header: bytes past the size the header states belong to no chunk.
+// The file as the decoder and the demuxer take it, whole and no further than webpExtent.
 std::vector<std::uint8_t> readWhole(std::FILE* file) {
     const std::uint64_t fileBytes = streamSize(file);
     unsigned char head[8] = {};
-    std::uint64_t keep = fileBytes;
-    if (std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head, "RIFF", 4) == 0) {
-        const std::uint64_t riff = 8 + (std::uint64_t(head[4]) | std::uint64_t(head[5]) << 8 |
-                                        std::uint64_t(head[6]) << 16 | std::uint64_t(head[7]) << 24);
-        keep = std::min(keep, riff);
-    }
+    const std::size_t headBytes = std::fread(head, 1, sizeof head, file);
+    const std::uint64_t keep = webpExtent(head, headBytes, fileBytes);
     if (std::fseek(file, 0, SEEK_SET) != 0) throw ImageError(std::strerror(errno));
     std::vector<std::uint8_t> data(keep);
     const std::size_t n = std::fread(data.data(), 1, data.size(), file);
@@ -130,6 +125,13 @@ void writeBytes(std::FILE* file, const std::uint8_t* bytes, std::size_t size) {
 }
 
 }  // namespace
+
+std::uint64_t webpExtent(const unsigned char* head, std::size_t headBytes, std::uint64_t fileBytes) {
+    if (headBytes < 8 || std::memcmp(head, "RIFF", 4) != 0) return fileBytes;
+    const std::uint64_t riff = 8 + (std::uint64_t(head[4]) | std::uint64_t(head[5]) << 8 |
+                                    std::uint64_t(head[6]) << 16 | std::uint64_t(head[7]) << 24);
+    return std::min(fileBytes, riff);
+}
 
 Image readWebp(std::FILE* file, const RowProgress& onRow) {
     const std::vector<std::uint8_t> data = readWhole(file);

@@ -121,8 +121,9 @@ std::optional<Size> pnmSize(const std::uint8_t* d, std::size_t n) {
     return std::nullopt;
 }
 
-// WebP: the canvas as libwebp's header parser states it.
+// WebP: the canvas as libwebp's header parser states it, of the bytes the reader takes.
 std::optional<Size> webpSize(const std::uint8_t* d, std::size_t n) {
+    n = std::size_t(cli::webpExtent(d, n, n));
     int w = 0, h = 0;
     if (!WebPGetInfo(d, n, &w, &h)) return std::nullopt;
     return Size{std::uint64_t(w), std::uint64_t(h)};
