@@ -57,10 +57,11 @@ extern "C" void pngWarning(png_structp png, png_const_charp msg) {
     if (!msg) return;
     auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
     if (std::strstr(msg, "exceeds user limit")) sink->beyondSizeLimit = true;
+    // "tEXt: no space in chunk cache", "No space in chunk cache for sPLT".
+    if (std::strstr(msg, "no space in chunk cache") || std::strstr(msg, "No space in chunk cache"))
+        png_error(png, "more than 1000 text chunks and palettes (a file of that many is damaged)");
     // libpng inflates a profile to the length its header states, after checking that
     // against the chunk allocation limit.
-    if (std::strstr(msg, "o space in chunk cache"))
-        png_error(png, "more than 1000 text chunks and palettes (a file of that many is damaged)");
     if (isChunk(msg, "iCCP") && endsWith(msg, "exceeds application limits")) {
         const char* reason = keepReason(png, expandsTooFar("iCCP"));  // its strings are gone here
         png_error(png, reason);
