@@ -5,9 +5,10 @@
 #   make demo   run the command-line host on a bundled photo
 #   make bench  run the benchmarks of the native build
 #   make fuzz   run every fuzz target FUZZ_SECONDS seconds (default 60) from its seed corpus
+#   make format rewrite the C++ files that differ from .clang-format (make test checks them)
 #   make install  lumadrift, its module, man page and bash completion into PREFIX (default
 #               /usr/local; DESTDIR honoured);  make install-gimp  the GIMP plug-in
-.PHONY: all deps build test demo bench fuzz install install-gimp clean
+.PHONY: all deps build test demo bench fuzz format install install-gimp clean
 PREFIX ?= /usr/local
 
 all: build
@@ -21,7 +22,7 @@ build: deps
 test: deps
 	@scripts/test.sh
 
-demo: deps build
+demo: deps
 	@test -x scripts/demo.sh || { echo "make demo: scripts/demo.sh is missing" >&2; exit 1; }
 	@scripts/demo.sh
 
@@ -32,6 +33,9 @@ bench: deps
 
 fuzz: deps
 	@scripts/fuzz.sh
+
+format: deps
+	@scripts/format.sh
 
 install: deps
 	@scripts/build.sh native

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -14,7 +15,7 @@
 #include "hostside/ModuleLoader.h"
 #include "cli/Metadata.h"
 #include "cli/ProgressBar.h"
-#include "cli/SampleMapping.h"
+#include "hostside/SampleMapping.h"
 #include "cli/System.h"
 
 namespace cli {
@@ -48,7 +49,7 @@ void fillInput(Image& img, hostside::HostSession& s) {
         return;
     }
     auto* dst = reinterpret_cast<std::uint16_t*>(s.inputData());
-    for (std::size_t i = 0; i < img.samples16.size(); ++i) dst[i] = fileToHost(img.samples16[i]);
+    for (std::size_t i = 0; i < img.samples16.size(); ++i) dst[i] = hostside::fileToHost(img.samples16[i]);
 }
 
 // The module's output into the image. Alpha stays the input's, whatever came back.
@@ -66,7 +67,7 @@ void takeOutput(Image& img, const hostside::HostSession& s) {
     const auto* sent = reinterpret_cast<const std::uint16_t*>(s.inputData());
     const auto* back = reinterpret_cast<const std::uint16_t*>(s.outputData());
     for (std::size_t i = 0; i < n; ++i)
-        if (ch == 3 || i % 4 != 3) img.samples16[i] = writeBack(img.samples16[i], sent[i], back[i]);
+        if (ch == 3 || i % 4 != 3) img.samples16[i] = hostside::writeBack(img.samples16[i], sent[i], back[i]);
 }
 
 // Test seam: a pause in every progress report of the phases named in
@@ -173,65 +174,75 @@ std::string tempPlace(const char* name) {
 
 }  // namespace
 
-int applyOne(const ApplyJob& job) {
-    const bool toStdout = job.output == "-";
+namespace {
+
+// A run that cannot go on: the file to name, why, and the exit status. Not a std::exception,
+// so the phases' own handlers let it through.
+struct Stop {
+    std::string file;
+    std::string reason;
+    int status = 1;
+};
+
+// Where the run writes, settled before anything is read.
+struct Destinations {
+    bool toStdout = false;
+    FileFormat format{};
+    std::string image;   // the output behind its links; a temporary file for standard output
+    std::string record;  // the record behind its links, when one is asked for
+};
+
+// The naming and overwrite rules: the output's format, its target and the record's.
+Destinations destinationsOf(const ApplyJob& job) {
+    Destinations d;
+    d.toStdout = job.output == "-";
     const auto format =
-        toStdout ? formatForExtension("x." + job.outFormat.value_or("")) : formatForExtension(job.output);
-    if (!format) {
-        report(job.output, "unknown output format (name it .png, .tif, .jpg, .ppm or .pam)");
-        return 1;
-    }
-    if (!formatAvailable(*format)) {
-        report(job.output,
-               std::string(formatName(*format)) + " files are not supported by this build (PPM and PAM only)");
-        return 1;
-    }
+        d.toStdout ? formatForExtension("x." + job.outFormat.value_or("")) : formatForExtension(job.output);
+    if (!format) throw Stop{job.output, "unknown output format (name it .png, .tif, .jpg, .ppm or .pam)"};
+    if (!formatAvailable(*format))
+        throw Stop{job.output,
+                   std::string(formatName(*format)) + " files are not supported by this build (PPM and PAM only)"};
+    d.format = *format;
     // A link is written through: its target is replaced and the link stays.
     // Standard output gets the file once it is complete, from a temporary one.
-    const std::string target = toStdout ? tempPlace("lumadrift-stdout") : sys::resolveLinks(job.output);
-    if (!toStdout && sys::isDirectory(target)) {
-        report(job.output, "is a directory");
-        return 1;
-    }
+    d.image = d.toStdout ? tempPlace("lumadrift-stdout") : sys::resolveLinks(job.output);
+    if (!d.toStdout && sys::isDirectory(d.image)) throw Stop{job.output, "is a directory"};
     if (const std::string why =
-            toStdout ? std::string() : overwriteRefusal(job.input, job.output, job.overwrite, job.inPlace);
-        !why.empty()) {
-        report(job.output, why + "; nothing written");
-        return 1;
-    }
-    std::string recordTarget;
+            d.toStdout ? std::string() : overwriteRefusal(job.input, job.output, job.overwrite, job.inPlace);
+        !why.empty())
+        throw Stop{job.output, why + "; nothing written"};
     if (job.recordPath) {
-        recordTarget = sys::resolveLinks(*job.recordPath);
+        d.record = sys::resolveLinks(*job.recordPath);
         std::string why;
-        if (sys::isDirectory(recordTarget)) {
-            report(*job.recordPath, "is a directory; nothing written");
-            return 1;
-        }
-        if (!sys::canCreateIn(recordTarget, &why)) {
-            report(*job.recordPath, why + "; nothing written");
-            return 1;
-        }
+        if (sys::isDirectory(d.record)) throw Stop{*job.recordPath, "is a directory; nothing written"};
+        if (!sys::canCreateIn(d.record, &why)) throw Stop{*job.recordPath, why + "; nothing written"};
     }
+    return d;
+}
 
-    const TestDelay delay;
-    ProgressBar bar(!job.quiet && sys::stderrIsTerminal(), sys::baseName(job.input));
+// Standard input into a temporary file: the readers look at the start twice.
+void spoolStandardInput(const TempFile& spool) {
+    sys::setBinaryStdio();
+    std::FILE* f = std::fopen(spool.path().c_str(), "wb");
+    if (!f) throw ImageError(std::strerror(errno));
+    try {
+        copyStream(stdin, f);
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
+    if (std::fclose(f) != 0) throw ImageError(std::strerror(errno));
+}
+
+// Reading: the image and its metadata, checked against what the output can hold.
+Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const TestDelay& delay) {
     Image img;
-    // Standard input is read into a file first: the readers look at the start twice.
     std::optional<TempFile> spool;
     std::string inputPath = job.input;
     try {
         if (job.input == "-") {
-            sys::setBinaryStdio();
             spool.emplace(tempPlace("lumadrift-stdin"));
-            std::FILE* f = std::fopen(spool->path().c_str(), "wb");
-            if (!f) throw ImageError(std::strerror(errno));
-            try {
-                copyStream(stdin, f);
-            } catch (...) {
-                std::fclose(f);
-                throw;
-            }
-            if (std::fclose(f) != 0) throw ImageError(std::strerror(errno));
+            spoolStandardInput(*spool);
             inputPath = spool->path();
         }
         img = readImage(inputPath, rowProgress(bar, delay, Phase::Read));
@@ -239,158 +250,172 @@ int applyOne(const ApplyJob& job) {
         Image shape;
         shape.bits = job.writeOptions.depth.value_or(img.bits);
         shape.channels = job.writeOptions.flatten ? 3 : img.channels;
-        checkWritable(shape, *format);
+        checkWritable(shape, format);
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
         try {
             gatherMetadata(inputPath, img);
         } catch (const ImageError& e) {
-            bar.finish();
-            report(job.input, e.what());  // the input's fault, not the output's
-            return 1;
+            throw Stop{job.input, e.what()};  // the input's fault, not the output's
         }
 #endif
     } catch (const InterruptedError&) {
-        bar.finish();
-        report(job.input, "interrupted; nothing written");
-        return interruptedStatus;
+        throw Stop{job.input, "interrupted; nothing written", interruptedStatus};
     } catch (const ImageError& e) {
-        bar.finish();
-        report(img.width ? job.output : job.input, e.what());
-        return 1;
+        throw Stop{img.width ? job.output : job.input, e.what()};
     } catch (const std::bad_alloc&) {
-        bar.finish();
-        report(job.input, "not enough memory to read the image");
-        return 1;
+        throw Stop{job.input, "not enough memory to read the image"};
     } catch (const std::exception& e) {
-        bar.finish();
-        report(job.input, e.what());
-        return 1;
+        throw Stop{job.input, e.what()};
     }
-    if (sys::interrupted()) {
-        bar.finish();
-        report(job.input, "interrupted; nothing written");
-        return interruptedStatus;
-    }
+    if (sys::interrupted()) throw Stop{job.input, "interrupted; nothing written", interruptedStatus};
+    return img;
+}
 
+std::unique_ptr<hostside::Module> loadModule(const ApplyJob& job) {
     std::string why;
     auto module = hostside::Module::load(job.modulePath, &why);
-    if (!module) {
-        bar.finish();
-        report(job.modulePath, "cannot load the filter module: " + why);
-        return 1;
-    }
+    if (!module) throw Stop{job.modulePath, "cannot load the filter module: " + why};
     module->interceptMessageBoxes(true);
+    return module;
+}
 
+// The session: the image through the module with the job's settings replayed and no dialog.
+// The result replaces the image's samples; the settings the module recorded are returned.
+// The host buffers are gone when this returns, before any file is written.
+std::optional<hostsettings::DescriptorValues> filterImage(const ApplyJob& job, hostside::Module& module, Image& img,
+                                                          ProgressBar& bar, const TestDelay& delay) {
+    hostside::HostSession session(module.entry());
+    session.setImage(ps::int32(img.width), ps::int32(img.height), ps::int16(img.channels), img.bits);
+    fillInput(img, session);
+
+    hostside::Descriptor replay;
+    for (const auto& [code, value] : job.settings) replay.push_back(hostside::textEntry(code, value));
+    session.setReplayDescriptor(replay);
+    session.setPlayInfo(ps::plugInDialogDontDisplay);
+
+    session.setProgressListener([&bar, &delay](ps::int32 done, ps::int32 total) {
+        bar.update(Phase::Filter, done, total);
+        delay.pause(Phase::Filter);
+    });
+    const ps::int16 result = session.run();
+    if (sys::interrupted()) throw InterruptedError();
+    if (result != ps::noErr) {
+        if (result == ps::userCanceledErr && (img.width < 6 || img.height < 6))
+            throw Stop{job.input, "image of " + std::to_string(img.width) + " x " + std::to_string(img.height) +
+                                      " pixels refused by the filter"};
+        throw Stop{job.input, resultText(result)};
+    }
+    takeOutput(img, session);
+    if (!session.recordedDescriptor()) return std::nullopt;
+    hostsettings::DescriptorValues recorded;
+    for (const auto& e : *session.recordedDescriptor()) recorded.emplace_back(e.key, e.value);
+    return recorded;
+}
+
+// The output choices, in their order: --flatten, --depth, then grey written as grey.
+void shapeOutput(const ApplyJob& job, Image& img) {
+    if (job.writeOptions.flatten) flattenOnto(img, *job.writeOptions.flatten);
+    if (job.writeOptions.depth) convertDepth(img, *job.writeOptions.depth);
+    toGreyIfGrey(img);
+}
+
+// The image and the record, each written in full into a temporary file beside its destination.
+struct Staged {
+    std::optional<TempFile> image, record;
+};
+
+void writeFiles(const ApplyJob& job, const Destinations& d, const Image& img,
+                const std::optional<hostsettings::DescriptorValues>& recorded, ProgressBar& bar, const TestDelay& delay,
+                Staged& staged) {
     try {
-        DescriptorValues recorded;
-        bool haveRecord = false;
-        {
-            hostside::HostSession session(module->entry());
-            session.setImage(ps::int32(img.width), ps::int32(img.height), ps::int16(img.channels), img.bits);
-            fillInput(img, session);
-
-            hostside::Descriptor replay;
-            for (const auto& [code, value] : job.settings) replay.push_back(hostside::textEntry(code, value));
-            session.setReplayDescriptor(replay);
-            session.setPlayInfo(ps::plugInDialogDontDisplay);
-
-            session.setProgressListener([&bar, &delay](ps::int32 done, ps::int32 total) {
-                bar.update(Phase::Filter, done, total);
-                delay.pause(Phase::Filter);
-            });
-            const ps::int16 result = session.run();
-            if (sys::interrupted()) throw InterruptedError();
-            if (result != ps::noErr) {
-                bar.finish();
-                if (result == ps::userCanceledErr && (img.width < 6 || img.height < 6))
-                    report(job.input, "image of " + std::to_string(img.width) + " x " + std::to_string(img.height) +
-                                          " pixels refused by the filter");
-                else
-                    report(job.input, resultText(result));
-                return 1;
-            }
-            takeOutput(img, session);
-            if (session.recordedDescriptor()) {
-                haveRecord = true;
-                for (const auto& e : *session.recordedDescriptor()) recorded.emplace_back(e.key, e.value);
-            }
-        }  // the host buffers go before the file is written
-        if (job.writeOptions.flatten) flattenOnto(img, *job.writeOptions.flatten);
-        if (job.writeOptions.depth) convertDepth(img, *job.writeOptions.depth);
-        toGreyIfGrey(img);
-        if (job.recordPath && !haveRecord) {
-            bar.finish();
-            report(*job.recordPath, "the filter recorded no settings; nothing written");
-            return 1;
-        }
-
-        // Both files are written in full beside their destinations before either is renamed
-        // into place, so a failure of either leaves neither.
-        std::optional<TempFile> imageTemp, recordTemp;
+        staged.image.emplace(d.image);
+        WriteOptions options = job.writeOptions;
+        options.onRow = rowProgress(bar, delay, Phase::Write);
+        writeImage(staged.image->path(), img, d.format, options);
+    } catch (const ImageError& e) {
+        throw Stop{job.output, std::string(e.what()) + "; nothing written"};
+    }
+    if (job.recordPath) {
         try {
-            imageTemp.emplace(target);
-            WriteOptions options = job.writeOptions;
-            options.onRow = rowProgress(bar, delay, Phase::Write);
-            writeImage(imageTemp->path(), img, *format, options);
+            staged.record.emplace(d.record);
+            writeText(staged.record->path(), hostsettings::recordedText(*recorded));
         } catch (const ImageError& e) {
-            bar.finish();
-            report(job.output, std::string(e.what()) + "; nothing written");
-            return 1;
+            throw Stop{*job.recordPath, std::string(e.what()) + "; nothing written"};
         }
-        if (job.recordPath) {
-            try {
-                recordTemp.emplace(recordTarget);
-                writeText(recordTemp->path(), recordedText(recorded));
-            } catch (const ImageError& e) {
-                bar.finish();
-                report(*job.recordPath, std::string(e.what()) + "; nothing written");
-                return 1;
-            }
+    }
+}
+
+// Renaming: both files are complete before either goes into place, so a failure of either
+// leaves neither. The record goes first; it is taken back if the image cannot follow.
+void commitFiles(const ApplyJob& job, const Destinations& d, Staged& staged) {
+    if (sys::interrupted()) throw InterruptedError();
+    try {
+        if (staged.record) staged.record->commit();
+    } catch (const ImageError& e) {
+        throw Stop{*job.recordPath, std::string(e.what()) + "; nothing written"};
+    }
+    try {
+        if (d.toStdout) {
+            sys::setBinaryStdio();
+            copyFile(staged.image->path(), stdout);
+        } else {
+            staged.image->commit();
         }
-        if (sys::interrupted()) throw InterruptedError();
+    } catch (const ImageError& e) {
+        if (job.recordPath) sys::removeFile(d.record);
+        throw Stop{job.output, std::string(e.what()) + "; nothing written"};
+    }
+}
+
+void noteMetadataNotCarried(const ApplyJob& job, const Image& img, FileFormat format) {
+    std::string lost;
+    for (const auto& what : metadataNotCarried(img, format)) lost += (lost.empty() ? "" : ", ") + what;
+    if (!lost.empty())
+        report(job.output,
+               std::string("note: ") + formatName(format) + " cannot hold the input's " + lost + "; not carried over");
+    if (!img.metadataUnread.empty())
+        report(job.input, "note: its EXIF, XMP and IPTC could not be read in full (" + img.metadataUnread +
+                              "); what the image reader found itself is carried over");
+}
+
+}  // namespace
+
+int applyOne(const ApplyJob& job) {
+    Destinations d;
+    try {
+        d = destinationsOf(job);
+    } catch (const Stop& s) {
+        report(s.file, s.reason);
+        return s.status;
+    }
+
+    const TestDelay delay;
+    ProgressBar bar(!job.quiet && sys::stderrIsTerminal(), sys::baseName(job.input));
+    std::unique_ptr<hostside::Module> module;  // loaded until the run has reported
+    try {
+        Image img = readInput(job, d.format, bar, delay);
+        module = loadModule(job);
         try {
-            if (recordTemp) recordTemp->commit();
-        } catch (const ImageError& e) {
+            const auto recorded = filterImage(job, *module, img, bar, delay);
+            shapeOutput(job, img);
+            if (job.recordPath && !recorded)
+                throw Stop{*job.recordPath, "the filter recorded no settings; nothing written"};
+            Staged staged;
+            writeFiles(job, d, img, recorded, bar, delay, staged);
+            commitFiles(job, d, staged);
             bar.finish();
-            report(*job.recordPath, std::string(e.what()) + "; nothing written");
-            return 1;
+            if (!job.quiet) noteMetadataNotCarried(job, img, d.format);
+        } catch (const InterruptedError&) {
+            throw Stop{job.input, "interrupted; nothing written", interruptedStatus};
+        } catch (const std::bad_alloc&) {
+            throw Stop{job.input, "not enough memory to filter the image"};
+        } catch (const std::exception& e) {
+            throw Stop{job.input, e.what()};
         }
-        try {
-            if (toStdout) {
-                sys::setBinaryStdio();
-                copyFile(imageTemp->path(), stdout);
-            } else {
-                imageTemp->commit();
-            }
-        } catch (const ImageError& e) {
-            if (job.recordPath) sys::removeFile(recordTarget);
-            bar.finish();
-            report(job.output, std::string(e.what()) + "; nothing written");
-            return 1;
-        }
+    } catch (const Stop& s) {
         bar.finish();
-        if (!job.quiet) {
-            std::string lost;
-            for (const auto& what : metadataNotCarried(img, *format)) lost += (lost.empty() ? "" : ", ") + what;
-            if (!lost.empty())
-                report(job.output, std::string("note: ") + formatName(*format) + " cannot hold the input's " + lost +
-                                       "; not carried over");
-            if (!img.metadataUnread.empty())
-                report(job.input, "note: its EXIF, XMP and IPTC could not be read in full (" + img.metadataUnread +
-                                      "); what the image reader found itself is carried over");
-        }
-    } catch (const InterruptedError&) {
-        bar.finish();
-        report(job.input, "interrupted; nothing written");
-        return interruptedStatus;
-    } catch (const std::bad_alloc&) {
-        bar.finish();
-        report(job.input, "not enough memory to filter the image");
-        return 1;
-    } catch (const std::exception& e) {
-        bar.finish();
-        report(job.input, e.what());
-        return 1;
+        report(s.file, s.reason);
+        return s.status;
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/Codecs.h"
-#include "cli/SettingsAssembly.h"
+#include "hostsettings/SettingsAssembly.h"
 
 namespace cli {
 
@@ -15,7 +15,7 @@ struct ApplyJob {
     std::string output;                    // "-": standard output
     std::optional<std::string> outFormat;  // the extension that names the format of "-"
     std::string modulePath;
-    DescriptorValues settings;
+    hostsettings::DescriptorValues settings;
     std::optional<std::string> recordPath;
     WriteOptions writeOptions;
     bool overwrite = false;  // an existing output that is not the input may be replaced

@@ -91,7 +91,8 @@ bool collect(const Options& o, std::vector<Item>* items) {
 
 int runBatch(const Options& o, const std::string& modulePath) {
     if (o.outFormat && !formatForExtension("x." + *o.outFormat)) {
-        std::fprintf(stderr, "lumadrift: --format %s: not one of png, tif, jpg, webp, ppm or pam\n", o.outFormat->c_str());
+        std::fprintf(stderr, "lumadrift: --format %s: not one of png, tif, jpg, webp, ppm or pam\n",
+                     o.outFormat->c_str());
         return 2;
     }
     std::vector<Item> items;

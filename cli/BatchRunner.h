@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/Options.h"
-#include "cli/SettingsAssembly.h"
+#include "hostsettings/SettingsAssembly.h"
 
 namespace cli {
 

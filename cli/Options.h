@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/SettingsAssembly.h"
+#include "hostsettings/SettingsAssembly.h"
 
 namespace cli {
 
@@ -31,7 +31,7 @@ struct Options {
     std::optional<std::array<int, 3>> flatten;  // alpha composited over this colour (0..255)
     bool listSettings = false;                  // settings --list
     // --preset files and --set values in the order given; later ones win.
-    SettingsSteps steps;
+    hostsettings::SettingsSteps steps;
     std::optional<std::string> record;
     std::optional<std::string> module;
     int jpegQuality = 95;

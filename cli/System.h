@@ -48,7 +48,6 @@ std::string resolveLinks(const std::string& path);
 // false with the reason.
 bool canCreateIn(const std::string& destination, std::string* error);
 bool isDirectory(const std::string& path);
-bool makeDirectory(const std::string& path, std::string* error);
 // The last component of a path.
 std::string baseName(const std::string& path);
 std::string joinPath(const std::string& dir, const std::string& name);

@@ -259,12 +259,6 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool makeDirectory(const std::string& path, std::string* error) {
-    if (mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isDirectory(path))) return true;
-    if (error) *error = std::strerror(errno);
-    return false;
-}
-
 std::string baseName(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();

@@ -159,12 +159,6 @@ bool isDirectory(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool makeDirectory(const std::string& path, std::string* error) {
-    if (CreateDirectoryA(path.c_str(), nullptr) || isDirectory(path)) return true;
-    if (error) *error = lastError();
-    return false;
-}
-
 std::string baseName(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && isSeparator(p.back())) p.pop_back();

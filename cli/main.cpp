@@ -9,7 +9,7 @@
 #include "cli/Codecs.h"
 #include "hostside/HostSession.h"
 #include "cli/Options.h"
-#include "cli/SettingsAssembly.h"
+#include "hostsettings/SettingsAssembly.h"
 #include "cli/System.h"
 #include "lumadrift_version.h"
 
@@ -53,14 +53,14 @@ int main(int argc, char** argv) {
     }
 
     if (o.command == cli::Command::Settings && o.listSettings) {
-        std::fputs(cli::settingsListText().c_str(), stdout);
+        std::fputs(hostsettings::settingsListText().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    cli::RunSettings settings;
+    hostsettings::RunSettings settings;
     std::vector<std::string> warnings;
     try {
-        settings = cli::RunSettings::assemble(o.steps, &warnings);
-    } catch (const cli::SettingsError& e) {
+        settings = hostsettings::RunSettings::assemble(o.steps, &warnings);
+    } catch (const hostsettings::SettingsError& e) {
         std::fprintf(stderr, "lumadrift: %s\n", e.what());
         return 2;
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/BlurFastKernel.h"
-#include "engine/SimdSse2.h"
+#include "simd/SimdSse2.h"
 #include "engine/Reciprocals.h"
 
 namespace blurfast {

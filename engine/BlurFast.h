@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "engine/BlurReference.h"
-#include "engine/CpuFeatures.h"
+#include "simd/CpuFeatures.h"
 
 // Called with each blurred row as soon as it is final (row y of dst); nonzero: the rows
 // after it are not needed.

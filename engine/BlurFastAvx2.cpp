@@ -12,7 +12,7 @@
 #pragma GCC target("avx2")
 
 #include "engine/BlurFastKernel.h"
-#include "engine/SimdAvx2.h"
+#include "simd/SimdAvx2.h"
 
 namespace blurfast {
 namespace {

@@ -1,5 +1,5 @@
 // The line filter of the fast blur, written once over the vector operations of an
-// instruction set (the traits in engine/SimdSse2.h and engine/SimdAvx2.h). Both stages of
+// instruction set (the traits in simd/SimdSse2.h and simd/SimdAvx2.h). Both stages of
 // BlurFastKernel.h run every line through it: the samples of a line are 16-bit words; for
 // each output sample the symmetric taps are added first (at most 510), pairs of such sums are
 // interleaved with the pair of their weights and multiplied-added into 32-bit sums (pmaddwd),

@@ -4,11 +4,12 @@
 #include <limits>
 
 #include "engine/Controller.h"
-#include "engine/CpuFeatures.h"
+#include "simd/CpuFeatures.h"
 #include "engine/SharpenFilter.h"
 #include "engine/TableSettings.h"
 #include "engine/ToneFast.h"
 #include "host/PluginContext.h"
+#include "settings/SettingKeys.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ int RangeFilter::analyze(const ImageBuffer& image) {
 bool RangeFilter::analysisCanWait() const {
     if (!controller || controller->running || !controller->context || !controller->context->settings) return false;
     SettingsStore& settings = *controller->context->settings;
-    const std::int32_t autoColor = settings_read::tableInt(settings, "AutoColor");
-    const double shadowClip = settings_read::tableDouble(settings, "ShadowClip");
-    const double hilightClip = settings_read::tableDouble(settings, "HilightClip");
+    const std::int32_t autoColor = settings_read::tableInt(settings, keys::AutoColor);
+    const double shadowClip = settings_read::tableDouble(settings, keys::ShadowClip);
+    const double hilightClip = settings_read::tableDouble(settings, keys::HilightClip);
     return autoColor == 0 && !(shadowClip > 0.0) && !(hilightClip > 0.0);
 }
 
@@ -96,22 +97,22 @@ int RangeFilter::countLevels(const ImageBuffer& image, bool poll) {
 }
 
 void RangeFilter::readSettings(SettingsStore& settings) {
-    ShadowLevel = settings_read::tableInt(settings, "ShadowLevel");
-    ShadowContrast = settings_read::tableInt(settings, "ShadowContrast");
-    ShadowAmount = settings_read::tableInt(settings, "ShadowAmount");
-    ShadowClip = settings_read::tableDouble(settings, "ShadowClip");
-    HilightLevel = settings_read::tableInt(settings, "HilightLevel");
-    HilightContrast = settings_read::tableInt(settings, "HilightContrast");
-    HilightAmount = settings_read::tableInt(settings, "HilightAmount");
-    HilightClip = settings_read::tableDouble(settings, "HilightClip");
-    AutoColor = settings_read::tableInt(settings, "AutoColor");
-    Density = settings_read::tableInt(settings, "Density");
-    Saturation = settings_read::tableInt(settings, "Saturation");
-    Contrast = settings_read::tableInt(settings, "Contrast");
-    Gamma = settings_read::tableInt(settings, "Gamma");
-    Monochromatic = settings_read::tableInt(settings, "Monochromatic");
-    SharpEnable = settings_read::tableInt(settings, "SharpEnable");
-    DynamicEnable = settings_read::tableInt(settings, "DynamicEnable");
+    ShadowLevel = settings_read::tableInt(settings, keys::ShadowLevel);
+    ShadowContrast = settings_read::tableInt(settings, keys::ShadowContrast);
+    ShadowAmount = settings_read::tableInt(settings, keys::ShadowAmount);
+    ShadowClip = settings_read::tableDouble(settings, keys::ShadowClip);
+    HilightLevel = settings_read::tableInt(settings, keys::HilightLevel);
+    HilightContrast = settings_read::tableInt(settings, keys::HilightContrast);
+    HilightAmount = settings_read::tableInt(settings, keys::HilightAmount);
+    HilightClip = settings_read::tableDouble(settings, keys::HilightClip);
+    AutoColor = settings_read::tableInt(settings, keys::AutoColor);
+    Density = settings_read::tableInt(settings, keys::Density);
+    Saturation = settings_read::tableInt(settings, keys::Saturation);
+    Contrast = settings_read::tableInt(settings, keys::Contrast);
+    Gamma = settings_read::tableInt(settings, keys::Gamma);
+    Monochromatic = settings_read::tableInt(settings, keys::Monochromatic);
+    SharpEnable = settings_read::tableInt(settings, keys::SharpEnable);
+    DynamicEnable = settings_read::tableInt(settings, keys::DynamicEnable);
     deriveTables();
 }
 

@@ -38,13 +38,14 @@ public:
     // Copies curves, tone and luma tables and the per-pixel settings for one run.
     void preparePixelTables();
 
-    // Settings, in the order of their keys.
-    std::int32_t ShadowAmount = 0, ShadowLevel = 0, ShadowContrast = 150;
-    double ShadowClip = 0.0;
-    std::int32_t HilightAmount = 0, HilightLevel = 0, HilightContrast = 150;
-    double HilightClip = 0.0;
-    std::int32_t AutoColor = 0, Gamma = 0, Density = 0, Saturation = 0, Contrast = 0;
-    std::int32_t Monochromatic = 1, SharpEnable = 1, DynamicEnable = 1;
+    // Settings, in the order of their keys: readSettings fills them, with the table's
+    // defaults for keys the store lacks.
+    std::int32_t ShadowAmount{}, ShadowLevel{}, ShadowContrast{};
+    double ShadowClip{};
+    std::int32_t HilightAmount{}, HilightLevel{}, HilightContrast{};
+    double HilightClip{};
+    std::int32_t AutoColor{}, Gamma{}, Density{}, Saturation{}, Contrast{};
+    std::int32_t Monochromatic{}, SharpEnable{}, DynamicEnable{};
 
     std::int32_t contrastFactor = 0;
     std::array<std::array<std::uint8_t, 256>, 3> toneTable{};

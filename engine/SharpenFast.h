@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/CpuFeatures.h"
+#include "simd/CpuFeatures.h"
 #include "engine/SharpenMath.h"
 
 namespace sharpen {

@@ -10,7 +10,7 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-#include "engine/SimdAvx2.h"
+#include "simd/SimdAvx2.h"
 
 namespace sharpen::detail {
 

@@ -8,6 +8,7 @@
 #include "engine/SmoothFast.h"
 #include "engine/TableSettings.h"
 #include "host/Platform.h"
+#include "settings/SettingKeys.h"
 
 namespace {
 
@@ -28,19 +29,19 @@ SharpenFilter::~SharpenFilter() = default;
 const char* SharpenFilter::name() const { return "NopSharpen"; }
 
 void SharpenFilter::readSettings(SettingsStore& settings) {
-    sharpMethod = readInt(settings, "SharpMethod");
-    hiAmount = readInt(settings, "HiSharpAmount");
-    hiThreshold = readInt(settings, "HiSharpThreshold");
-    hiEdge = readInt(settings, "HiSharpEdge");
-    hiTonal = readInt(settings, "HiSharpTonal");
-    shAmount = readInt(settings, "ShSharpAmount");
-    shRadius = readRadius(settings, "ShSharpRadius");
-    shThreshold = readInt(settings, "ShSharpThreshold");
-    shEdge = readInt(settings, "ShSharpEdge");
-    shTonal = readInt(settings, "ShSharpTonal");
-    smoothAmount = readInt(settings, "SmoothAmount");
-    smoothRadius = readRadius(settings, "SmoothRadius");
-    smoothThreshold = readInt(settings, "SmoothThreshold");
+    sharpMethod = readInt(settings, keys::SharpMethod);
+    hiAmount = readInt(settings, keys::HiSharpAmount);
+    hiThreshold = readInt(settings, keys::HiSharpThreshold);
+    hiEdge = readInt(settings, keys::HiSharpEdge);
+    hiTonal = readInt(settings, keys::HiSharpTonal);
+    shAmount = readInt(settings, keys::ShSharpAmount);
+    shRadius = readRadius(settings, keys::ShSharpRadius);
+    shThreshold = readInt(settings, keys::ShSharpThreshold);
+    shEdge = readInt(settings, keys::ShSharpEdge);
+    shTonal = readInt(settings, keys::ShSharpTonal);
+    smoothAmount = readInt(settings, keys::SmoothAmount);
+    smoothRadius = readRadius(settings, keys::SmoothRadius);
+    smoothThreshold = readInt(settings, keys::SmoothThreshold);
 }
 
 void SharpenFilter::process(ImageBuffer& image, SettingsStore& settings) {

@@ -2,7 +2,7 @@
 
 #include "engine/Reciprocals.h"
 #include "engine/SharpenMath.h"
-#include "engine/SimdSse2.h"
+#include "simd/SimdSse2.h"
 #include "engine/SmoothFastKernel.h"
 
 namespace smoothfast {

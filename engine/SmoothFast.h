@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/CpuFeatures.h"
+#include "simd/CpuFeatures.h"
 
 namespace sharpen {
 

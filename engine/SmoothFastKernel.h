@@ -1,5 +1,5 @@
 // The vector step of smoothing, written once over the operations of an instruction set
-// (engine/SimdSse2.h, engine/SimdAvx2.h): SmoothFast.cpp instantiates it for SSE2 and
+// (simd/SimdSse2.h, simd/SimdAvx2.h): SmoothFast.cpp instantiates it for SSE2 and
 // SmoothFastAvx2.cpp for AVX2 under its own target. Internal linkage only.
 //
 // Every value stays in a 32-bit lane, most of them small enough for 16-bit operations:

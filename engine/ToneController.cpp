@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "engine/RangeFilter.h"
+#include "engine/TableSettings.h"
 #include "host/PluginContext.h"
+#include "settings/SettingKeys.h"
 #include "settings/TextSettings.h"
 #include "ui/DialogFactory.h"
 
@@ -29,13 +31,17 @@ std::unique_ptr<SettingsStore> ToneController::createSettings() { return std::ma
 
 int ToneController::onProgress(ImageFilter* sender, int kind, std::int32_t done, std::int32_t total) {
     if (kind == ProgressStart && startsRun(sender)) {
-        std::int32_t dynamicEnable = 1, sharpEnable = 1, sharpAmount = 0, smoothAmount = 0;
+        using settings_read::tableDefault, settings_read::tableInt;
+        std::int32_t dynamicEnable = std::int32_t(tableDefault(keys::DynamicEnable));
+        std::int32_t sharpEnable = std::int32_t(tableDefault(keys::SharpEnable));
+        std::int32_t sharpAmount = std::int32_t(tableDefault(keys::ShSharpAmount));
+        std::int32_t smoothAmount = std::int32_t(tableDefault(keys::SmoothAmount));
         if (context && context->settings) {
             SettingsStore& settings = *context->settings;
-            settings.getInt("DynamicEnable", dynamicEnable, 1);
-            settings.getInt("SharpEnable", sharpEnable, 1);
-            settings.getInt("ShSharpAmount", sharpAmount, 0);
-            settings.getInt("SmoothAmount", smoothAmount, 0);
+            dynamicEnable = tableInt(settings, keys::DynamicEnable);
+            sharpEnable = tableInt(settings, keys::SharpEnable);
+            sharpAmount = tableInt(settings, keys::ShSharpAmount);
+            smoothAmount = tableInt(settings, keys::SmoothAmount);
         }
         std::int32_t passes = dynamicEnable != 0 ? 1 : 0;
         if (sharpEnable != 0 && (sharpAmount != 0 || smoothAmount != 0)) ++passes;

@@ -4,8 +4,8 @@
 
 #include <emmintrin.h>
 
-#include "engine/CpuFeatures.h"
-#include "engine/SimdSse2.h"
+#include "simd/CpuFeatures.h"
+#include "simd/SimdSse2.h"
 #include "engine/ToneFastKernel.h"
 
 namespace tonefast {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "host/EntryPoint.h"
+#include "plugin/EntryPoint.h"
 #include "hostside/HostSession.h"
 #include "settings/SettingsTable.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "engine/CpuFeatures.h"
-#include "host/EntryPoint.h"
+#include "simd/CpuFeatures.h"
+#include "plugin/EntryPoint.h"
 #include "hostside/HostSession.h"
 #include "settings/SettingsTable.h"
 #include "settings/TextSettings.h"

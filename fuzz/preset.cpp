@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "cli/SettingsAssembly.h"
+#include "hostsettings/SettingsAssembly.h"
 
 namespace {
 
@@ -33,15 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string preset = in.rest();
     const std::string path = writeFile("preset", preset);
 
-    std::optional<cli::RunSettings> run;
+    std::optional<hostsettings::RunSettings> run;
     try {
-        run = cli::RunSettings::assemble(path, sets);
-    } catch (const cli::SettingsError& e) {
+        run = hostsettings::RunSettings::assemble(path, sets);
+    } catch (const hostsettings::SettingsError& e) {
         if (std::string(e.what()).empty()) fuzz::violated("a settings error without its reason");
         return 0;
     }
     const std::string text = run->text();
-    const cli::DescriptorValues values = run->descriptor();
+    const hostsettings::DescriptorValues values = run->descriptor();
     for (const auto& [code, value] : values) {
         (void)code;
         if (value.size() > 254) fuzz::violated("a descriptor value longer than a string of the host API");
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string again = writeFile("again", text);
     try {
-        const cli::RunSettings reread = cli::RunSettings::assemble(again, {});
+        const hostsettings::RunSettings reread = hostsettings::RunSettings::assemble(again, {});
         if (reread.descriptor() != values) fuzz::violated("the host's own settings text reads back differently");
-    } catch (const cli::SettingsError& e) {
+    } catch (const hostsettings::SettingsError& e) {
         fuzz::violated(std::string("the host's own settings text is refused: ") + e.what());
     }
     return 0;

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "gimp/RunSettings.h"
+#include "settings/DialogPages.h"
 #include "settings/SettingsTable.h"
 
 namespace lumagimp {
@@ -17,66 +19,6 @@ namespace lumagimp {
 namespace {
 
 constexpr int responseReset = 1;
-
-// The two pages of the Windows dialog: sections of keys in its order, with its captions.
-// The controls themselves (range, step, ticks, decimals) come from the settings table.
-struct Item {
-    const char* key;
-    const char* caption;     // slider or check box text; the "on" choice of a pair
-    const char* offCaption;  // a pair of choices: the "off" one; nullptr otherwise
-};
-struct Section {
-    const char* title;  // nullptr: no frame
-    std::vector<Item> items;
-};
-struct Page {
-    const char* title;
-    std::vector<Section> sections;
-};
-
-const std::vector<Page>& pages() {
-    static const std::vector<Page> layout = {
-        {"Dynamic Range",
-         {{nullptr, {{"DynamicEnable", "Enable Dynamic Range Filter", nullptr}}},
-          {"Shadow Details",
-           {{"ShadowAmount", "Amount", nullptr},
-            {"ShadowLevel", "Level", nullptr},
-            {"ShadowContrast", "Contrast", nullptr},
-            {"ShadowClip", "Clip %", nullptr}}},
-          {"Highlight Details",
-           {{"HilightAmount", "Amount", nullptr},
-            {"HilightLevel", "Level", nullptr},
-            {"HilightContrast", "Contrast", nullptr},
-            {"HilightClip", "Clip %", nullptr}}},
-          {nullptr, {{"Monochromatic", "Monochromatic Process", "Per Channel Process"}}},
-          {"Tone",
-           {{"Gamma", "Gamma", nullptr},
-            {"AutoColor", "Auto Color Balance", nullptr},
-            {"Density", "Density", nullptr},
-            {"Saturation", "Saturation", nullptr},
-            {"Contrast", "Contrast", nullptr}}}}},
-        {"Sharpness",
-         {{nullptr, {{"SharpEnable", "Enable Sharpness Filter", nullptr}}},
-          {nullptr, {{"SharpMethod", "Highlight/Shadow Sharpening", "Normal Sharpening"}}},
-          {"Shadow Sharpen",
-           {{"ShSharpAmount", "Amount %", nullptr},
-            {"ShSharpRadius", "Radius", nullptr},
-            {"ShSharpEdge", "Edge", nullptr},
-            {"ShSharpThreshold", "Threshold", nullptr},
-            {"ShSharpTonal", "Tonal Width", nullptr}}},
-          {"Highlight Sharpen",
-           {{"HiSharpAmount", "Amount %", nullptr},
-            {"HiSharpRadius", "Radius", nullptr},
-            {"HiSharpEdge", "Edge", nullptr},
-            {"HiSharpThreshold", "Threshold", nullptr},
-            {"HiSharpTonal", "Tonal Width", nullptr}}},
-          {"Smoothen",
-           {{"SmoothAmount", "Amount %", nullptr},
-            {"SmoothRadius", "Radius", nullptr},
-            {"SmoothThreshold", "Threshold", nullptr}}}}},
-    };
-    return layout;
-}
 
 struct Control {
     const SettingDef* def = nullptr;
@@ -136,13 +78,13 @@ void syncControls(State& s) {
     s.syncing = false;
 }
 
-// One table of sliders and toggles for a section.
-GtkWidget* sectionWidget(State& s, const Section& section) {
-    GtkWidget* table = gtk_table_new(guint(section.items.size()), 3, FALSE);
+// One table of sliders and toggles for a group of the page description.
+GtkWidget* groupWidget(State& s, const DialogGroup& group) {
+    GtkWidget* table = gtk_table_new(guint(group.items.size()), 3, FALSE);
     gtk_table_set_col_spacings(GTK_TABLE(table), 6);
     gtk_table_set_row_spacings(GTK_TABLE(table), 2);
     int row = 0;
-    for (const auto& item : section.items) {
+    for (const DialogItem& item : group.items) {
         const SettingDef* d = findSetting(item.key);
         if (!d) continue;
         s.controls.emplace_back();
@@ -151,7 +93,9 @@ GtkWidget* sectionWidget(State& s, const Section& section) {
         const double value = numberOf(s.text, d->key);
         if (d->pageTick > 0) {
             const double step = 1.0 / d->pageScale;
-            c.adjustment = gimp_scale_entry_new(GTK_TABLE(table), 0, row, item.caption, 180, 6, value, d->pageMin,
+            // The value has no label of its own here: the unit goes after the caption.
+            const std::string caption = item.unit ? std::string(item.caption) + " " + item.unit : item.caption;
+            c.adjustment = gimp_scale_entry_new(GTK_TABLE(table), 0, row, caption.c_str(), 180, 6, value, d->pageMin,
                                                 d->pageMax, step, double(d->pageTick) * step, guint(d->labelDecimals),
                                                 TRUE, 0, 0, nullptr, nullptr);
             c.scale = GTK_WIDGET(GIMP_SCALE_ENTRY_SCALE(c.adjustment));
@@ -169,7 +113,7 @@ GtkWidget* sectionWidget(State& s, const Section& section) {
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(value != 0 ? c.toggle : off), TRUE);
             gtk_table_attach(GTK_TABLE(table), off, 0, 3, guint(row), guint(row + 1), GTK_FILL, GTK_FILL, 0, 0);
             ++row;
-            gtk_table_resize(GTK_TABLE(table), guint(section.items.size() + 1), 3);
+            gtk_table_resize(GTK_TABLE(table), guint(group.items.size() + 1), 3);
         } else {
             c.toggle = gtk_check_button_new_with_label(item.caption);
             gtk_widget_set_name(c.toggle, d->key);
@@ -182,8 +126,8 @@ GtkWidget* sectionWidget(State& s, const Section& section) {
         }
         ++row;
     }
-    if (!section.title) return table;
-    GtkWidget* frame = gimp_frame_new(section.title);
+    if (!group.title) return table;
+    GtkWidget* frame = gimp_frame_new(group.title);
     gtk_container_add(GTK_CONTAINER(frame), table);
     return frame;
 }
@@ -399,22 +343,23 @@ DialogOutcome runDialog(const Target& target, const Pixels& original, const std:
 
     GtkWidget* notebook = gtk_notebook_new();
     gtk_box_pack_start(GTK_BOX(hbox), notebook, FALSE, FALSE, 0);
-    for (const auto& page : pages()) {
+    // The pages of the Windows dialog, in its order and with its captions.
+    for (const DialogPage& page : dialogPages()) {
         GtkWidget* vbox = gtk_vbox_new(FALSE, 6);
         gtk_container_set_border_width(GTK_CONTAINER(vbox), 6);
-        for (const auto& section : page.sections)
-            gtk_box_pack_start(GTK_BOX(vbox), sectionWidget(s, section), FALSE, FALSE, 0);
+        for (const DialogGroup& group : page.groups)
+            gtk_box_pack_start(GTK_BOX(vbox), groupWidget(s, group), FALSE, FALSE, 0);
         gtk_notebook_append_page(GTK_NOTEBOOK(notebook), vbox, gtk_label_new(page.title));
     }
     // A key of the table that no page places still gets its control, on a page of its own.
-    Section rest{"Other", {}};
+    std::vector<DialogItem> unplaced;
     for (const auto& d : settingsTable()) {
         bool placed = false;
         for (const auto& c : s.controls) placed = placed || c.def == &d;
-        if (!placed) rest.items.push_back({d.key, d.key, nullptr});
+        if (!placed) unplaced.push_back({d.key, d.key});
     }
-    if (!rest.items.empty())
-        gtk_notebook_append_page(GTK_NOTEBOOK(notebook), sectionWidget(s, rest), gtk_label_new("Other"));
+    if (!unplaced.empty())
+        gtk_notebook_append_page(GTK_NOTEBOOK(notebook), groupWidget(s, {"Other", unplaced}), gtk_label_new("Other"));
 
     gtk_widget_show_all(s.dialog);
     schedulePass(s);

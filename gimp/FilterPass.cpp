@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "cli/SampleMapping.h"
+#include "hostside/SampleMapping.h"
 #include "hostside/HostSession.h"
 #include "hostside/ModuleLoader.h"
 
@@ -77,7 +77,7 @@ bool collapseToGrey(Pixels& rgb) {
     return grey;
 }
 
-PassOutcome runPass(const std::string& modulePath, const Pixels& given, const cli::DescriptorValues& settings,
+PassOutcome runPass(const std::string& modulePath, const Pixels& given, const hostsettings::DescriptorValues& settings,
                     Pixels& out, const PassProgress& progress) {
     PassOutcome outcome;
     if (given.width < minimumSide || given.height < minimumSide) {
@@ -107,7 +107,7 @@ PassOutcome runPass(const std::string& modulePath, const Pixels& given, const cl
             std::memcpy(session.inputData(), in.s8.data(), n);
         } else {
             auto* dst = reinterpret_cast<std::uint16_t*>(session.inputData());
-            for (std::size_t i = 0; i < n; ++i) dst[i] = cli::fileToHost(in.s16[i]);
+            for (std::size_t i = 0; i < n; ++i) dst[i] = hostside::fileToHost(in.s16[i]);
         }
         hostside::Descriptor replay;
         for (const auto& [code, value] : settings) replay.push_back(hostside::textEntry(code, value));
@@ -129,7 +129,7 @@ PassOutcome runPass(const std::string& modulePath, const Pixels& given, const cl
             const auto* sent = reinterpret_cast<const std::uint16_t*>(session.inputData());
             const auto* back = reinterpret_cast<const std::uint16_t*>(session.outputData());
             for (std::size_t i = 0; i < n; ++i)
-                if (ch == 3 || i % 4 != 3) out.s16[i] = cli::writeBack(in.s16[i], sent[i], back[i]);
+                if (ch == 3 || i % 4 != 3) out.s16[i] = hostside::writeBack(in.s16[i], sent[i], back[i]);
         }
     } catch (const std::bad_alloc&) {
         outcome.message = "Lumadrift ran out of memory for an area of " + std::to_string(given.width) + " x " +

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/SettingsAssembly.h"
+#include "hostsettings/SettingsAssembly.h"
 #include "host/HostApi.h"
 
 namespace lumagimp {
@@ -37,8 +37,8 @@ using PassProgress = std::function<void(std::int32_t done, std::int32_t total)>;
 
 // The module's result for `in` under `settings`, in `out` (same size; grey input comes back
 // grey when the result is grey, as RGB otherwise). The module is loaded from `modulePath`.
-PassOutcome runPass(const std::string& modulePath, const Pixels& in, const cli::DescriptorValues& settings, Pixels& out,
-                    const PassProgress& progress = {});
+PassOutcome runPass(const std::string& modulePath, const Pixels& in, const hostsettings::DescriptorValues& settings,
+                    Pixels& out, const PassProgress& progress = {});
 
 // The smallest side the filter takes.
 constexpr int minimumSide = 6;

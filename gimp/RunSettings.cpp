@@ -10,7 +10,7 @@ namespace lumagimp {
 namespace {
 
 std::optional<std::string> entryOf(const std::string& text, const char* key) {
-    auto v = cli::findEntry(text, key);
+    auto v = hostsettings::findEntry(text, key);
     // A last entry without its ';' runs to the end of the text, line feed included.
     while (v && !v->empty() && (v->back() == '\n' || v->back() == '\r')) v->pop_back();
     return v;
@@ -30,8 +30,8 @@ std::string completeText(const std::string& text) {
     return out;
 }
 
-cli::DescriptorValues descriptorOf(const std::string& text) {
-    cli::DescriptorValues out;
+hostsettings::DescriptorValues descriptorOf(const std::string& text) {
+    hostsettings::DescriptorValues out;
     for (const char* key : scriptingOrder())
         if (auto v = entryOf(text, key)) out.emplace_back(findSetting(key)->scriptCode, *v);
     return out;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/SettingsAssembly.h"
+#include "hostsettings/SettingsAssembly.h"
 
 namespace lumagimp {
 
@@ -14,7 +14,7 @@ namespace lumagimp {
 std::string completeText(const std::string& text);
 
 // The entries of a settings text in the scripting order, as the module replays them.
-cli::DescriptorValues descriptorOf(const std::string& text);
+hostsettings::DescriptorValues descriptorOf(const std::string& text);
 
 // One key's value as a number (the default when absent or not a number).
 double numberOf(const std::string& text, const char* key);

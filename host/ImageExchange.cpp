@@ -8,7 +8,7 @@
 #define LUMADRIFT_X86 1
 #endif
 
-#include "engine/CpuFeatures.h"
+#include "simd/CpuFeatures.h"
 
 namespace exchange {
 namespace {

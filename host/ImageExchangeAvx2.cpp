@@ -11,7 +11,7 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-#include "engine/SimdAvx2.h"
+#include "simd/SimdAvx2.h"
 #include "host/ImageExchangeKernel.h"
 
 namespace exchange {

@@ -1,5 +1,5 @@
 // The vector loops of the pixel exchange, written once over the 16-byte operations of an
-// instruction set that has byte shuffles (simd::Avx2Lane in engine/SimdAvx2.h; SSE2 has none,
+// instruction set that has byte shuffles (simd::Avx2Lane in simd/SimdAvx2.h; SSE2 has none,
 // so there the scalar loops of ImageExchange.cpp do all). ImageExchangeAvx2.cpp instantiates
 // them under its own target. Each does whole groups of 8 pixels and answers how many pixels
 // it did; the scalar loops finish the row. Only 16-byte registers: the data come in 16-byte

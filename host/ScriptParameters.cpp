@@ -6,11 +6,11 @@
 
 #include "host/Platform.h"
 #include "host/PluginContext.h"
+#include "settings/SettingsEntries.h"
 #include "settings/SettingsTable.h"
 
 namespace {
 
-constexpr std::size_t scriptedKeys = 30;
 constexpr int maxWrittenChars = 254;
 
 std::uint32_t codeOf(const char* key) {
@@ -30,7 +30,7 @@ const char* keyOf(ps::DescriptorKeyID code) {
 bool storableAsValue(const unsigned char* chars, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char c = chars[i];
-        if (c == 0 || c == ';' || c == '\n' || c == '\r' || c == '\t') return false;
+        if (c == 0 || settingstext::precedesEntry(char(c)) || settingstext::endsValue(char(c))) return false;
     }
     return true;
 }
@@ -83,10 +83,9 @@ int readScriptParameters(PluginContext& context) {
 
     // Hosts mark the keys they hand out inside this array, so it must be writable memory
     // of this call.
-    std::array<ps::DescriptorKeyID, scriptedKeys + 1> keys{};
+    std::array<ps::DescriptorKeyID, scriptingKeyCount + 1> keys{};
     std::size_t n = 0;
-    for (const char* key : scriptingOrder())
-        if (n < scriptedKeys) keys[n++] = codeOf(key);
+    for (const char* key : scriptingOrder()) keys[n++] = codeOf(key);
 
     const int dialog = p->playInfo == ps::plugInDialogDisplay ? 1 : 0;
     ps::PIReadDescriptor token = r.openReadDescriptorProc(p->descriptor, keys.data());

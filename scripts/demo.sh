@@ -9,9 +9,8 @@ NATIVE="$BUILD/native"
 OUT="$BUILD/demo"
 PHOTO="$ROOT/data/coffee.png"
 
-if [ ! -x "$NATIVE/lumadrift" ] || [ ! -x "$NATIVE/lumadrift_sidebyside" ]; then
-  "$ROOT/scripts/build.sh" native
-fi
+# The native tree only (quick when nothing changed): the demo runs no Windows program.
+"$ROOT/scripts/build.sh" native
 mkdir -p "$OUT"
 
 "$NATIVE/lumadrift" apply "$PHOTO" "$OUT/coffee-lumadrift.png" \

@@ -10,13 +10,15 @@ set -euo pipefail
 # parallel, man-db: the README's batch command and the installed manual page, under test.
 # clang and libfuzzer-14-dev: the fuzz tree (Debian 12's clang is version 14; the libFuzzer
 # package must be of the same version).
+# clang-format: the code format make test checks (scripts/format.sh); version 14, as the tree
+# is formatted with it.
 pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
       wine wine64 wine32:i386 xvfb fonts-wine
       libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev libexiv2-dev
       libwebp-dev
       python3 fonts-dejavu-core python3-opencv python3-numpy time
-      clang libfuzzer-14-dev
+      clang libfuzzer-14-dev clang-format
       gimp libgimp2.0-dev imagemagick xdotool gtk2-engines-pixbuf
       parallel man-db)
 

@@ -24,9 +24,9 @@ ninja -C "$tree" fuzzers >/dev/null
 sources() {
   case "$1" in
     settings_text) echo "settings/*.cpp" ;;
-    preset) echo "cli/SettingsAssembly.cpp cli/KeySuggestion.cpp settings/*.cpp" ;;
-    descriptor) echo "host/ScriptParameters.cpp host/EntryPoint.cpp host/PluginContext.cpp" ;;
-    filter) echo "engine/*.cpp host/EntryPoint.cpp host/ImageExchange*.cpp host/PluginContext.cpp" ;;
+    preset) echo "hostsettings/SettingsAssembly.cpp hostsettings/KeySuggestion.cpp settings/*.cpp" ;;
+    descriptor) echo "host/ScriptParameters.cpp plugin/EntryPoint.cpp host/PluginContext.cpp" ;;
+    filter) echo "engine/*.cpp plugin/EntryPoint.cpp host/ImageExchange*.cpp host/PluginContext.cpp" ;;
     png) echo "cli/PngCodec.cpp" ;;
     tiff) echo "cli/TiffCodec.cpp" ;;
     jpeg) echo "cli/JpegCodec.cpp" ;;

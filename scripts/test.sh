@@ -2,7 +2,8 @@
 # Builds the three trees and runs every test: the native tree directly, both Windows trees
 # under Wine. Beside them the native suite runs once more in the sanitizer tree (AddressSanitizer
 # and UndefinedBehaviorSanitizer, any report fails its test), and every fuzz target runs
-# CI_FUZZ_SECONDS seconds (default 5) from its corpus. Prints one summary line; exits non-zero
+# CI_FUZZ_SECONDS seconds (default 5) from its corpus, and every C++ file is checked against
+# .clang-format (scripts/format.sh --check). Prints one summary line; exits non-zero
 # if anything fails. HARDENING=0 leaves the sanitizer tree and the fuzzers out (quicker runs
 # while working; CI always has them).
 #
@@ -111,6 +112,10 @@ if [ ! -f "$READY" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
   setup_prefix &
   SETUP_PID=$!
 fi
+
+# The code format first: quick, and its list of files is printed with the summary.
+format_rc=0
+"$ROOT/scripts/format.sh" --check >"$BUILD/format.log" 2>&1 9>&- || format_rc=$?
 
 hardening=()
 [ "${HARDENING:-1}" != 0 ] && hardening=(sanitize fuzz)
@@ -245,6 +250,15 @@ if [ ${#hardening[@]} -ne 0 ]; then
   else
     summary+=("fuzz $targets targets clean")
   fi
+fi
+
+if [ $format_rc -ne 0 ]; then
+  failed=1
+  echo "=== format:"
+  cat "$BUILD/format.log"
+  summary+=("format FAILED ($(grep -c '^  ' "$BUILD/format.log" || true) files differ; make format)")
+else
+  summary+=("format clean")
 fi
 
 elapsed=$(( $(date +%s) - started ))

@@ -4,6 +4,7 @@
 // dialog pages all read it; each of those keeps its own order as a list of keys beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -35,9 +36,9 @@ std::span<const SettingDef> settingsTable();
 
 // nullptr when the key is unknown.
 const SettingDef* findSetting(std::string_view key);
-const SettingDef* findSettingByCode(std::uint32_t code);
 
 // The order of the scripting descriptor: read, written and offered as the key array.
+inline constexpr std::size_t scriptingKeyCount = 30;
 std::span<const char* const> scriptingOrder();
 // The order of the parameters named by the terminology resource.
 std::span<const char* const> terminologyOrder();

@@ -11,6 +11,7 @@
 #include "engine/ModuleFolder.h"
 #include "host/Platform.h"
 #include "resources/ResourceIds.h"
+#include "settings/DialogPages.h"
 #include "settings/SettingsStore.h"
 #include "ui/DialogProcedure.h"
 #include "ui/DpiUnawareScope.h"
@@ -213,9 +214,10 @@ INT_PTR MainDialog::onInitDialog(WPARAM wParam, LPARAM lParam) {
     if (HWND tabs = GetDlgItem(window, IDC_TABS)) {
         TCITEMA item{};
         item.mask = TCIF_TEXT;
-        item.pszText = const_cast<char*>("Dynamic Range");
+        const auto pages = dialogPages();
+        item.pszText = const_cast<char*>(pages[0].title);
         SendMessageA(tabs, TCM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-        item.pszText = const_cast<char*>("Sharpness");
+        item.pszText = const_cast<char*>(pages[1].title);
         SendMessageA(tabs, TCM_INSERTITEMA, 1, reinterpret_cast<LPARAM>(&item));
         SendMessageA(tabs, TCM_SETITEMSIZE, 0, MAKELPARAM(105, 18));
     }

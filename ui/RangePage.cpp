@@ -4,6 +4,7 @@
 
 #include "host/Platform.h"
 #include "resources/ResourceIds.h"
+#include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "ui/DialogProcedure.h"
 #include "ui/PageSlider.h"
@@ -14,18 +15,18 @@ using ui::PageSlider;
 
 // In the order load and store walk them.
 constexpr std::array<PageSlider, 12> sliders{{
-    {"HilightAmount", IDC_RANGE_HI_AMOUNT, IDC_RANGE_HI_AMOUNT_LABEL},
-    {"HilightContrast", IDC_RANGE_HI_CONTRAST, IDC_RANGE_HI_CONTRAST_LABEL},
-    {"HilightLevel", IDC_RANGE_HI_LEVEL, IDC_RANGE_HI_LEVEL_LABEL},
-    {"HilightClip", IDC_RANGE_HI_CLIP, IDC_RANGE_HI_CLIP_LABEL},
-    {"ShadowAmount", IDC_RANGE_SH_AMOUNT, IDC_RANGE_SH_AMOUNT_LABEL},
-    {"ShadowContrast", IDC_RANGE_SH_CONTRAST, IDC_RANGE_SH_CONTRAST_LABEL},
-    {"ShadowLevel", IDC_RANGE_SH_LEVEL, IDC_RANGE_SH_LEVEL_LABEL},
-    {"ShadowClip", IDC_RANGE_SH_CLIP, IDC_RANGE_SH_CLIP_LABEL},
-    {"Gamma", IDC_RANGE_GAMMA, IDC_RANGE_GAMMA_LABEL},
-    {"Density", IDC_RANGE_DENSITY, IDC_RANGE_DENSITY_LABEL},
-    {"Saturation", IDC_RANGE_SATURATION, IDC_RANGE_SATURATION_LABEL},
-    {"Contrast", IDC_RANGE_CONTRAST, IDC_RANGE_CONTRAST_LABEL},
+    {keys::HilightAmount, IDC_RANGE_HI_AMOUNT, IDC_RANGE_HI_AMOUNT_LABEL},
+    {keys::HilightContrast, IDC_RANGE_HI_CONTRAST, IDC_RANGE_HI_CONTRAST_LABEL},
+    {keys::HilightLevel, IDC_RANGE_HI_LEVEL, IDC_RANGE_HI_LEVEL_LABEL},
+    {keys::HilightClip, IDC_RANGE_HI_CLIP, IDC_RANGE_HI_CLIP_LABEL},
+    {keys::ShadowAmount, IDC_RANGE_SH_AMOUNT, IDC_RANGE_SH_AMOUNT_LABEL},
+    {keys::ShadowContrast, IDC_RANGE_SH_CONTRAST, IDC_RANGE_SH_CONTRAST_LABEL},
+    {keys::ShadowLevel, IDC_RANGE_SH_LEVEL, IDC_RANGE_SH_LEVEL_LABEL},
+    {keys::ShadowClip, IDC_RANGE_SH_CLIP, IDC_RANGE_SH_CLIP_LABEL},
+    {keys::Gamma, IDC_RANGE_GAMMA, IDC_RANGE_GAMMA_LABEL},
+    {keys::Density, IDC_RANGE_DENSITY, IDC_RANGE_DENSITY_LABEL},
+    {keys::Saturation, IDC_RANGE_SATURATION, IDC_RANGE_SATURATION_LABEL},
+    {keys::Contrast, IDC_RANGE_CONTRAST, IDC_RANGE_CONTRAST_LABEL},
 }};
 
 // The order the sliders are set up in.
@@ -54,19 +55,19 @@ HWND RangePage::create(HWND parent, HWND notify, UINT message) {
 
 void RangePage::load(SettingsStore& settings) {
     if (!window) return;
-    ui::setChecked(window, IDC_RANGE_ENABLE, nonZero(settings, "DynamicEnable"));
-    const bool monochromatic = nonZero(settings, "Monochromatic");
+    ui::setChecked(window, IDC_RANGE_ENABLE, nonZero(settings, keys::DynamicEnable));
+    const bool monochromatic = nonZero(settings, keys::Monochromatic);
     ui::setChecked(window, IDC_RANGE_PER_CHANNEL, !monochromatic);
     ui::setChecked(window, IDC_RANGE_MONOCHROMATIC, monochromatic);
-    ui::setChecked(window, IDC_RANGE_AUTO_COLOR, nonZero(settings, "AutoColor"));
+    ui::setChecked(window, IDC_RANGE_AUTO_COLOR, nonZero(settings, keys::AutoColor));
     for (const auto& slider : sliders) ui::loadSlider(window, slider, settings);
 }
 
 void RangePage::store(SettingsStore& settings) {
     if (!window) return;
-    settings.setInt("DynamicEnable", ui::isChecked(window, IDC_RANGE_ENABLE) ? 1 : 0);
-    settings.setInt("AutoColor", ui::isChecked(window, IDC_RANGE_AUTO_COLOR) ? 1 : 0);
-    settings.setInt("Monochromatic", ui::isChecked(window, IDC_RANGE_MONOCHROMATIC) ? 1 : 0);
+    settings.setInt(keys::DynamicEnable, ui::isChecked(window, IDC_RANGE_ENABLE) ? 1 : 0);
+    settings.setInt(keys::AutoColor, ui::isChecked(window, IDC_RANGE_AUTO_COLOR) ? 1 : 0);
+    settings.setInt(keys::Monochromatic, ui::isChecked(window, IDC_RANGE_MONOCHROMATIC) ? 1 : 0);
     for (const auto& slider : sliders) ui::storeSlider(window, slider, settings);
 }
 

@@ -4,6 +4,8 @@
 
 #include "host/Platform.h"
 #include "resources/ResourceIds.h"
+#include "settings/DialogPages.h"
+#include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 #include "ui/DialogProcedure.h"
 #include "ui/PageSlider.h"
@@ -14,19 +16,19 @@ using ui::PageSlider;
 
 // In the order setup, load and store walk them.
 constexpr std::array<PageSlider, 13> sliders{{
-    {"HiSharpAmount", IDC_SHARP_HI_AMOUNT, IDC_SHARP_HI_AMOUNT_LABEL},
-    {"HiSharpRadius", IDC_SHARP_HI_RADIUS, IDC_SHARP_HI_RADIUS_LABEL},
-    {"HiSharpEdge", IDC_SHARP_HI_EDGE, IDC_SHARP_HI_EDGE_LABEL},
-    {"HiSharpThreshold", IDC_SHARP_HI_THRESHOLD, IDC_SHARP_HI_THRESHOLD_LABEL},
-    {"HiSharpTonal", IDC_SHARP_HI_TONAL, IDC_SHARP_HI_TONAL_LABEL},
-    {"ShSharpAmount", IDC_SHARP_SH_AMOUNT, IDC_SHARP_SH_AMOUNT_LABEL},
-    {"ShSharpRadius", IDC_SHARP_SH_RADIUS, IDC_SHARP_SH_RADIUS_LABEL},
-    {"ShSharpEdge", IDC_SHARP_SH_EDGE, IDC_SHARP_SH_EDGE_LABEL},
-    {"ShSharpThreshold", IDC_SHARP_SH_THRESHOLD, IDC_SHARP_SH_THRESHOLD_LABEL},
-    {"ShSharpTonal", IDC_SHARP_SH_TONAL, IDC_SHARP_SH_TONAL_LABEL},
-    {"SmoothAmount", IDC_SMOOTH_AMOUNT, IDC_SMOOTH_AMOUNT_LABEL},
-    {"SmoothRadius", IDC_SMOOTH_RADIUS, IDC_SMOOTH_RADIUS_LABEL},
-    {"SmoothThreshold", IDC_SMOOTH_THRESHOLD, IDC_SMOOTH_THRESHOLD_LABEL},
+    {keys::HiSharpAmount, IDC_SHARP_HI_AMOUNT, IDC_SHARP_HI_AMOUNT_LABEL},
+    {keys::HiSharpRadius, IDC_SHARP_HI_RADIUS, IDC_SHARP_HI_RADIUS_LABEL},
+    {keys::HiSharpEdge, IDC_SHARP_HI_EDGE, IDC_SHARP_HI_EDGE_LABEL},
+    {keys::HiSharpThreshold, IDC_SHARP_HI_THRESHOLD, IDC_SHARP_HI_THRESHOLD_LABEL},
+    {keys::HiSharpTonal, IDC_SHARP_HI_TONAL, IDC_SHARP_HI_TONAL_LABEL},
+    {keys::ShSharpAmount, IDC_SHARP_SH_AMOUNT, IDC_SHARP_SH_AMOUNT_LABEL},
+    {keys::ShSharpRadius, IDC_SHARP_SH_RADIUS, IDC_SHARP_SH_RADIUS_LABEL},
+    {keys::ShSharpEdge, IDC_SHARP_SH_EDGE, IDC_SHARP_SH_EDGE_LABEL},
+    {keys::ShSharpThreshold, IDC_SHARP_SH_THRESHOLD, IDC_SHARP_SH_THRESHOLD_LABEL},
+    {keys::ShSharpTonal, IDC_SHARP_SH_TONAL, IDC_SHARP_SH_TONAL_LABEL},
+    {keys::SmoothAmount, IDC_SMOOTH_AMOUNT, IDC_SMOOTH_AMOUNT_LABEL},
+    {keys::SmoothRadius, IDC_SMOOTH_RADIUS, IDC_SMOOTH_RADIUS_LABEL},
+    {keys::SmoothThreshold, IDC_SMOOTH_THRESHOLD, IDC_SMOOTH_THRESHOLD_LABEL},
 }};
 constexpr const PageSlider& highlightRadius = sliders[1];
 constexpr const PageSlider& shadowRadius = sliders[6];
@@ -85,9 +87,9 @@ HWND SharpnessPage::create(HWND parent, HWND notify, UINT message) {
 void SharpnessPage::load(SettingsStore& settings) {
     if (!window) return;
     std::int32_t value = 0;
-    settings.getInt("SharpEnable", value, 0);
+    settings.getInt(keys::SharpEnable, value, 0);
     ui::setChecked(window, IDC_SHARP_ENABLE, value != 0);
-    settings.getInt("SharpMethod", value, 0);
+    settings.getInt(keys::SharpMethod, value, 0);
     const bool normal = value == 0;
     ui::setChecked(window, IDC_SHARP_NORMAL, normal);
     ui::setChecked(window, IDC_SHARP_HILIGHT_SHADOW, !normal);
@@ -101,8 +103,8 @@ void SharpnessPage::load(SettingsStore& settings) {
 // Hidden controls are stored too: the method decides which of them the filter reads.
 void SharpnessPage::store(SettingsStore& settings) {
     if (!window) return;
-    settings.setInt("SharpEnable", ui::isChecked(window, IDC_SHARP_ENABLE) ? 1 : 0);
-    settings.setInt("SharpMethod", ui::isChecked(window, IDC_SHARP_NORMAL) ? 0 : 1);
+    settings.setInt(keys::SharpEnable, ui::isChecked(window, IDC_SHARP_ENABLE) ? 1 : 0);
+    settings.setInt(keys::SharpMethod, ui::isChecked(window, IDC_SHARP_NORMAL) ? 0 : 1);
     for (const auto& slider : sliders) ui::storeSlider(window, slider, settings);
 }
 
@@ -155,7 +157,7 @@ void SharpnessPage::showHiddenInNormal(bool shown) {
 
 INT_PTR SharpnessPage::onNormalSharpening(WPARAM, LPARAM) {
     placeSmoothingGroup(true);
-    SetDlgItemTextA(window, IDC_SHARP_SH_TITLE, "Sharpen");
+    SetDlgItemTextA(window, IDC_SHARP_SH_TITLE, dialogGroupOf(keys::ShSharpAmount)->normalSharpeningTitle);
     showHiddenInNormal(false);
     ui::postNotification(notifyWindow, notifyMessage);
     return 0;
@@ -163,7 +165,7 @@ INT_PTR SharpnessPage::onNormalSharpening(WPARAM, LPARAM) {
 
 INT_PTR SharpnessPage::onHighlightShadowSharpening(WPARAM, LPARAM) {
     placeSmoothingGroup(false);
-    SetDlgItemTextA(window, IDC_SHARP_SH_TITLE, "Shadow Sharpen");
+    SetDlgItemTextA(window, IDC_SHARP_SH_TITLE, dialogGroupOf(keys::ShSharpAmount)->title);
     showHiddenInNormal(true);
     ui::postNotification(notifyWindow, notifyMessage);
     return 0;

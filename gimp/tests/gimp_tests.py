@@ -284,7 +284,7 @@ def start_xvfb():
 def table_keys(source_root):
     """The settings table as the source states it: key -> (min, max, tick, scale, decimals)."""
     text = open(os.path.join(source_root, "settings", "SettingsTable.cpp")).read()
-    rows = re.findall(r'\{"(\w+)", [IR], [-\d.]+, fourCC\("\w+"\), ([-\d.]+), ([-\d.]+), \w+, (\d+), (\d+), (\d+)',
+    rows = re.findall(r'\{keys::(\w+), [IR], [-\d.]+, fourCC\("\w+"\), ([-\d.]+), ([-\d.]+), \w+, (\d+), (\d+), (\d+)',
                       text)
     if not rows:
         raise Failure("cannot read the settings table of " + source_root)

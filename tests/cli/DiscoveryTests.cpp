@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "CliTestSupport.h"
-#include "cli/SettingsAssembly.h"
+#include "hostsettings/SettingsAssembly.h"
 #include "cli/System.h"
 #include "settings/SettingsTable.h"
 
@@ -16,7 +16,7 @@ using namespace clitest;
 namespace {
 
 std::string value(const std::string& text, const std::string& key) {
-    auto v = cli::findEntry(text, key);
+    auto v = hostsettings::findEntry(text, key);
     return v ? *v : "<absent>";
 }
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "CliTestSupport.h"
-#include "cli/SampleMapping.h"
+#include "hostside/SampleMapping.h"
 
 using namespace clitest;
 using cli::FileFormat;
@@ -211,7 +211,7 @@ TEST(Formats, SixteenBitMappingKeepsUntouchedSamples) {
     ASSERT_EQ(got.size(), img.samples16.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (got[i] == img.samples16[i]) continue;
-        ASSERT_EQ(cli::hostToFile(cli::fileToHost(got[i])), got[i]) << "sample " << i;
+        ASSERT_EQ(hostside::hostToFile(hostside::fileToHost(got[i])), got[i]) << "sample " << i;
     }
 }
 

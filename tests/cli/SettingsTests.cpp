@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
-#include "cli/SettingsAssembly.h"
+#include "hostsettings/SettingsAssembly.h"
 
 using namespace clitest;
 
 namespace {
 
 std::string value(const std::string& text, const std::string& key) {
-    auto v = cli::findEntry(text, key);
+    auto v = hostsettings::findEntry(text, key);
     return v ? *v : "<absent>";
 }
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/CpuFeatures.h"
+#include "simd/CpuFeatures.h"
 #include "host/PluginContext.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/FakeDescriptorHost.h"
-#include "host/EntryPoint.h"
+#include "plugin/EntryPoint.h"
 #include "host/Platform.h"
 #include "host/PluginContext.h"
 

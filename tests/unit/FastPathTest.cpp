@@ -15,7 +15,7 @@
 #include "engine/BlurFast.h"
 #include "engine/BlurReference.h"
 #include "engine/Controller.h"
-#include "engine/CpuFeatures.h"
+#include "simd/CpuFeatures.h"
 #include "engine/RangeFilter.h"
 #include "engine/SharpenFast.h"
 #include "engine/SharpenFilter.h"

@@ -1,5 +1,5 @@
 // The front door: dispatches the host's selectors; the start selector performs the whole run.
-#include "host/EntryPoint.h"
+#include "plugin/EntryPoint.h"
 
 #include <algorithm>
 #include <cstdint>

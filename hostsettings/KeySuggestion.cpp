@@ -1,6 +1,6 @@
 // Suggestions for mistyped settings keys: the table key at the smallest edit distance, when
 // that distance is small for the length of the word.
-#include "cli/KeySuggestion.h"
+#include "hostsettings/KeySuggestion.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 
 #include "settings/SettingsTable.h"
 
-namespace cli {
+namespace hostsettings {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string nearestKey(const std::string& key) {
     return best;
 }
 
-}  // namespace cli
+}  // namespace hostsettings

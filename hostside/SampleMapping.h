@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace cli {
+namespace hostside {
 
 constexpr std::uint16_t fileToHost(std::uint16_t v) {
     return std::uint16_t((std::uint32_t(v) * 32768u + 32767u) / 65535u);
@@ -25,4 +25,4 @@ constexpr std::uint16_t writeBack(std::uint16_t original, std::uint16_t sent, st
 static_assert(fileToHost(0) == 0 && fileToHost(65535) == 32768 && hostToFile(32768) == 65535);
 static_assert(hostToFile(fileToHost(32768)) == 32768);
 
-}  // namespace cli
+}  // namespace hostside

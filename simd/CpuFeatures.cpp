@@ -1,4 +1,4 @@
-#include "engine/CpuFeatures.h"
+#include "simd/CpuFeatures.h"
 
 #include <atomic>
 #include <cstdlib>

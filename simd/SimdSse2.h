@@ -1,6 +1,6 @@
 // The vector operations of SSE2 (the baseline of every build) as one traits struct, for the
 // kernels written once over an instruction set: the blur's line filter and strategies, the
-// tone stage's level loop, smoothing and the host exchange. engine/SimdAvx2.h has the same
+// tone stage's level loop, smoothing and the host exchange. simd/SimdAvx2.h has the same
 // names for AVX2. Internal linkage only: a translation unit compiled for another target
 // never lends its copy to this one.
 //

@@ -1,4 +1,4 @@
-#include "cli/SettingsAssembly.h"
+#include "hostsettings/SettingsAssembly.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/KeySuggestion.h"
+#include "hostsettings/KeySuggestion.h"
 #include "settings/SettingsEntries.h"
 #include "settings/SettingsTable.h"
 #include "settings/SettingsText.h"
 
-namespace cli {
+namespace hostsettings {
 
 namespace {
 
@@ -229,4 +229,4 @@ std::string recordedText(const DescriptorValues& recorded) {
     return out;
 }
 
-}  // namespace cli
+}  // namespace hostsettings

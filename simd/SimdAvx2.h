@@ -1,4 +1,4 @@
-// The vector operations of AVX2 under the names of engine/SimdSse2.h, for the kernels written
+// The vector operations of AVX2 under the names of simd/SimdSse2.h, for the kernels written
 // once over an instruction set. Include it only after `#pragma GCC target("avx2")`, in the
 // files compiled for AVX2 and reached only where the processor and the operating system
 // support it. Most operations work within each 128-bit lane, as their SSE2 namesakes do on

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace cli {
+namespace hostsettings {
 
 // The known key nearest to a mistyped one (case, a letter or two); empty when none is near.
 std::string nearestKey(const std::string& key);
 
-}  // namespace cli
+}  // namespace hostsettings

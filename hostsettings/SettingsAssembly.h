@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace cli {
+namespace hostsettings {
 
 class SettingsError : public std::runtime_error {
 public:
@@ -58,4 +58,4 @@ std::optional<std::string> findEntry(const std::string& text, const std::string&
 // table's order.
 std::string recordedText(const DescriptorValues& recorded);
 
-}  // namespace cli
+}  // namespace hostsettings
