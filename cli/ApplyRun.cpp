@@ -198,7 +198,9 @@ Destinations destinationsOf(const ApplyJob& job) {
     d.toStdout = job.output == "-";
     const auto format =
         d.toStdout ? formatForExtension("x." + job.outFormat.value_or("")) : formatForExtension(job.output);
-    if (!format) throw Stop{job.output, "unknown output format (name it .png, .tif, .jpg, .ppm or .pam)"};
+    if (!format && !d.toStdout && sys::isDirectory(job.output))
+        throw Stop{job.output, "is a folder; to write into it, give --out-dir " + job.output};
+    if (!format) throw Stop{job.output, std::string("unknown output format (name it ") + outputExtensions() + ")"};
     if (!formatAvailable(*format))
         throw Stop{job.output,
                    std::string(formatName(*format)) + " files are not supported by this build (PPM and PAM only)"};
@@ -250,7 +252,7 @@ Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const 
         Image shape;
         shape.bits = job.writeOptions.depth.value_or(img.bits);
         shape.channels = job.writeOptions.flatten ? 3 : img.channels;
-        checkWritable(shape, format);
+        checkWritable(shape, format, job.writeOptions.depth.has_value());
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
         try {
             gatherMetadata(inputPath, img);

@@ -30,8 +30,11 @@ std::optional<FileFormat> formatForExtension(const std::string& path);
 
 // Whole file into an Image. Throws ImageError with the reason.
 Image readImage(const std::string& path, const RowProgress& onRow = {});
-// Throws ImageError when `format` cannot hold the image's depth or alpha.
-void checkWritable(const Image& image, FileFormat format);
+// Throws ImageError when `format` cannot hold the image's depth or alpha, with the option
+// that would make it fit; `depthAsked`: the depth is --depth's, not the input's.
+void checkWritable(const Image& image, FileFormat format, bool depthAsked = false);
+// The extensions that name an output format, for the messages: ".png, .tif, ... or .pam".
+const char* outputExtensions();
 // Writes the image in `format` to `path`. Throws ImageError with the reason.
 void writeImage(const std::string& path, const Image& image, FileFormat format, const WriteOptions& options);
 

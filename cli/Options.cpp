@@ -181,7 +181,14 @@ Options parseOptions(const std::vector<std::string>& args) {
             version = true;
             takesValue = false;
         } else if (a == "--set" || a == "-s") {
-            o.steps.push_back({false, value()});
+            const std::string v = value();
+            // "--set Key Value" would leave the value among the files.
+            if (v.find('=') == std::string::npos)
+                throw UsageError(a + " takes Key=Value; \"" + v + "\" has no '='" +
+                                 (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0
+                                      ? " (write " + a + " " + v + "=" + args[i + 1] + ")"
+                                      : ""));
+            o.steps.push_back({false, v});
         } else if (a == "--preset" || a == "-p") {
             o.steps.push_back({true, value()});
         } else if (a == "--list") {
@@ -251,6 +258,11 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (o.command == Command::Settings) {
         if (!applyOnly.empty()) throw UsageError(applyOnly.front() + " belongs to the apply command");
         if (!positional.empty()) throw UsageError("settings takes no file names (\"" + positional[0] + "\")");
+        // --list describes the keys themselves: a --set or --preset beside it would go unread.
+        if (o.listSettings && !o.steps.empty())
+            throw UsageError(std::string(o.steps.front().preset ? "--preset" : "--set") +
+                             " does not apply to --list, which describes every key (drop --list to see the "
+                             "settings they make)");
         return o;
     }
     if (o.listSettings) throw UsageError("--list belongs to the settings command");
@@ -272,7 +284,7 @@ Options parseOptions(const std::vector<std::string>& args) {
                 "--format belongs to a batch or to standard output (-); a single output's "
                 "extension names its format");
         if (!o.outFormat && positional[1] == "-")
-            throw UsageError("standard output (-) needs the format named: --format png, tif, jpg, ppm or pam");
+            throw UsageError("standard output (-) needs the format named: --format png, tif, jpg, webp, ppm or pam");
         if (positional[1] == "-" && (o.overwrite || o.inPlace))
             throw UsageError("standard output (-) is never an existing file; --overwrite and --in-place do not apply");
         o.inputs = {positional[0]};

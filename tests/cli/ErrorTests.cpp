@@ -96,13 +96,29 @@ std::vector<ErrorCase> errorCases() {
          "image too large: 40000 x 100"},
         {"too_small", [](const TempDir& d) { save(d.file("small.ppm"), makeImage(5, 9, 3, 8), FileFormat::Ppm); },
          "small.ppm", "out.ppm", "small.ppm", ""},
-        {"output_extension", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.bmp", "out.bmp", "unknown output format"},
+        {"output_extension", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.bmp", "out.bmp",
+         "unknown output format (name it .png, .tif, .jpg, .webp, .ppm or .pam)"},
+        {"output_is_folder",
+         [](const TempDir& d) {
+             save(d.file("in.ppm"), makeImage(64, 48, 3, 8), FileFormat::Ppm);
+             fs::create_directory(d.path() / "done");
+         },
+         "in.ppm", "done", "done", "is a folder; to write into it, give --out-dir"},
         {"output_folder_missing", photo("in.ppm", FileFormat::Ppm), "in.ppm", "no/such/dir/out.ppm",
          "no/such/dir/out.ppm", "cannot create a file beside it"},
         {"sixteen_into_jpeg", photo("in16.png", FileFormat::Png, 3, 16), "in16.png", "out.jpg", "out.jpg",
-         "JPEG holds 8-bit samples only"},
+         "JPEG holds 8-bit samples only; the image has 16 (add --depth 8, or write PNG, TIFF or PAM instead)"},
+        {"depth_16_into_jpeg",
+         photo("in8.ppm", FileFormat::Ppm),
+         "in8.ppm",
+         "out.jpg",
+         "out.jpg",
+         "JPEG holds 8-bit samples only; --depth 16 asks for 16 (drop it",
+         {"--depth", "16"}},
+        {"alpha_into_jpeg", photo("ina.pam", FileFormat::Pam, 4, 8), "ina.pam", "out.jpg", "out.jpg",
+         "JPEG holds no alpha; the image has an alpha channel (add --flatten"},
         {"alpha_into_ppm", photo("ina.pam", FileFormat::Pam, 4, 8), "ina.pam", "out.ppm", "out.ppm",
-         "PPM holds no alpha"},
+         "PPM holds no alpha; the image has an alpha channel (add --flatten"},
         {"corrupt_onto_itself",
          cut("self.png", FileFormat::Png, 0.5),
          "self.png",
@@ -208,5 +224,36 @@ TEST(ErrorsPermissions, UnreadableInput) {
     EXPECT_NE(r.err.find("in.ppm: Permission denied"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("out.ppm")));
 }
+
+}  // namespace
+
+namespace {
+
+// Mistakes on the command line: exit status 2, and a message that names the mistake and its fix.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class UsageMistakes : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageMistakes, NameTheMistakeAndItsFix) {
+    const UsageCase& c = GetParam();
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UsageMistakes,
+    ::testing::Values(
+        UsageCase{"set_without_equals",
+                  {"apply", "in.png", "out.png", "--set", "ShadowAmount", "30"},
+                  "--set takes Key=Value; \"ShadowAmount\" has no '=' (write --set ShadowAmount=30)"},
+        UsageCase{"set_beside_list", {"settings", "--list", "--set", "NoSuchKey=1"}, "--set does not apply to --list"},
+        UsageCase{
+            "standard_output_without_format", {"apply", "in.png", "-"}, "--format png, tif, jpg, webp, ppm or pam"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
