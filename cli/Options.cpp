@@ -182,12 +182,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             takesValue = false;
         } else if (a == "--set" || a == "-s") {
             const std::string v = value();
-            // "--set Key Value" would leave the value among the files.
-            if (v.find('=') == std::string::npos)
-                throw UsageError(a + " takes Key=Value; \"" + v + "\" has no '='" +
-                                 (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0
-                                      ? " (write " + a + " " + v + "=" + args[i + 1] + ")"
-                                      : ""));
+            // "--set Key Value" would leave the value among the files and be refused as such.
+            if (v.find('=') == std::string::npos && i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0)
+                throw UsageError(a + " " + v + ": expected Key=Value (write " + a + " " + v + "=" + args[i + 1] + ")");
             o.steps.push_back({false, v});
         } else if (a == "--preset" || a == "-p") {
             o.steps.push_back({true, value()});

@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"set_without_equals",
                   {"apply", "in.png", "out.png", "--set", "ShadowAmount", "30"},
-                  "--set takes Key=Value; \"ShadowAmount\" has no '=' (write --set ShadowAmount=30)"},
+                  "--set ShadowAmount: expected Key=Value (write --set ShadowAmount=30)"},
         UsageCase{"set_beside_list", {"settings", "--list", "--set", "NoSuchKey=1"}, "--set does not apply to --list"},
         UsageCase{
             "standard_output_without_format", {"apply", "in.png", "-"}, "--format png, tif, jpg, webp, ppm or pam"}),
