@@ -40,6 +40,34 @@ void checkBound(const char* what, std::uint64_t bytes) {
     if (bytes > maxMetadataBlockBytes) throw ImageError(blockTooLarge(what, bytes));
 }
 
+// A camera's JPEG states its resolution in EXIF only (no JFIF segment). EXIF's resolution
+// counts where the file states none of its own, or only an aspect ratio (JFIF's unit 0), and
+// over a PNG's pHYs when that is EXIF's per-inch figure converted to metres and rounded:
+// then inches are what the photographer set.
+void resolutionFromExif(Image& img) {
+    if (img.exif.empty()) return;
+    Exiv2::ExifData exif;
+    try {
+        Exiv2::ExifParser::decode(exif, img.exif.data(), std::uint32_t(img.exif.size()));
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    if (x == exif.end() || y == exif.end() || x->count() == 0 || y->count() == 0) return;
+    const auto unitTag = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    const long unit = unitTag != exif.end() && unitTag->count() ? unitTag->toLong() : 2;  // EXIF's default: inches
+    const Exiv2::Rational xr = x->toRational(), yr = y->toRational();
+    if (unit < 1 || unit > 3 || xr.first <= 0 || xr.second <= 0 || yr.first <= 0 || yr.second <= 0) return;
+    const Resolution stated{int(unit), double(xr.first) / xr.second, double(yr.first) / yr.second};
+    const auto perMetre = [&](double v) {
+        return std::uint32_t(v * (unit == 2 ? 10000.0 / 254.0 : unit == 3 ? 100.0 : 1.0) + 0.5);
+    };
+    const bool sameAsPhys = img.pngPhysPerMetre[2] == 1 && unit != 1 && img.pngPhysPerMetre[0] == perMetre(stated.x) &&
+                            img.pngPhysPerMetre[1] == perMetre(stated.y);
+    if (!img.resolution.known() || img.resolution.unit == 1 || sameAsPhys) img.resolution = stated;
+}
+
 void gatherMetadata(const std::string& inputPath, Image& img) {
     try {
         auto image = openQuietly(inputPath);
@@ -77,6 +105,7 @@ void gatherMetadata(const std::string& inputPath, Image& img) {
         // and the note says what could not be read.
         img.metadataUnread = e.what();
     }
+    resolutionFromExif(img);
     // Exiv2 gives up on compressed PNG text that expands beyond 128 KB; the PNG reader has
     // the packet itself.
     if (img.xmpPacket.empty())

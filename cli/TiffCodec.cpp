@@ -278,11 +278,12 @@ void writeTiff(const std::string& path, const Image& image, const RowProgress& o
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     // Orientation is metadata: the pixels stay as stored and the tag as it was.
     if (image.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, image.orientation);
-    if (image.resolution.known()) {
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(image.resolution.x));
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(image.resolution.y));
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, std::uint16_t(image.resolution.unit));
-    }
+    // TIFF requires a resolution; where the input stated none, the 72 per inch that readers
+    // assume for a file without one.
+    const Resolution resolution = image.resolution.known() ? image.resolution : Resolution{2, 72, 72};
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(resolution.x));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(resolution.y));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, std::uint16_t(resolution.unit));
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     if (compression != COMPRESSION_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
     if (image.channels == 4 || image.channels == 2) {
