@@ -1,5 +1,6 @@
 #include "cli/Codecs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -137,6 +138,10 @@ std::vector<std::string> metadataNotCarried(const Image& img, FileFormat out) {
     if (out == FileFormat::Jpeg && img.exif.size() + 6 > 65533) lost.push_back("EXIF (over 64 KB for JPEG)");
     if (out != FileFormat::Png && img.colour.any()) lost.push_back("gamma, chromaticities and sRGB intent");
     if ((pnm || out == FileFormat::Webp) && img.resolution.known()) lost.push_back("resolution");
+    for (const JpegSegment& s : img.jpegSegments)
+        if (!s.name.empty() && (out != FileFormat::Jpeg || !s.intoJpeg) &&
+            std::find(lost.begin(), lost.end(), s.name) == lost.end())
+            lost.push_back(s.name);
     if (out != FileFormat::Png) {
         std::size_t plain = 0;
         for (const auto& t : img.text)

@@ -89,8 +89,8 @@ struct CompressOwner {
 };
 
 void readHeader(jpeg_decompress_struct* c, Image* img, bool* cmyk) {
-    jpeg_save_markers(c, JPEG_APP0 + 1, 0xffff);
-    jpeg_save_markers(c, JPEG_APP0 + 2, 0xffff);
+    for (int n = 0; n < 16; ++n) jpeg_save_markers(c, JPEG_APP0 + n, 0xffff);
+    jpeg_save_markers(c, JPEG_COM, 0xffff);
     jpeg_read_header(c, TRUE);
     *cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
     img->width = c->image_width;
@@ -116,6 +116,68 @@ void readHeader(jpeg_decompress_struct* c, Image* img, bool* cmyk) {
     if (jpeg_read_icc_profile(c, &icc, &iccLength) && icc) {
         img->iccProfile.assign(icc, icc + iccLength);
         std::free(icc);
+    }
+}
+
+bool startsWith(jpeg_saved_marker_ptr m, const char* signature, std::size_t length) {
+    return m->data_length >= length && std::memcmp(m->data, signature, length) == 0;
+}
+
+// Whether a Photoshop APP13 ("Photoshop 3.0", then 8BIM resources) holds more than IPTC.
+bool photoshopBeyondIptc(jpeg_saved_marker_ptr m) {
+    const std::size_t n = m->data_length;
+    std::size_t at = 14;
+    while (at + 12 <= n && std::memcmp(m->data + at, "8BIM", 4) == 0) {
+        const unsigned id = unsigned(m->data[at + 4]) << 8 | m->data[at + 5];
+        if (id != 0x0404) return true;
+        const std::size_t nameBytes = (std::size_t(m->data[at + 6]) + 2) & ~std::size_t(1);  // Pascal, even
+        const std::size_t sizeAt = at + 6 + nameBytes;
+        if (sizeAt + 4 > n) return false;
+        const std::size_t size = std::size_t(m->data[sizeAt]) << 24 | std::size_t(m->data[sizeAt + 1]) << 16 |
+                                 std::size_t(m->data[sizeAt + 2]) << 8 | m->data[sizeAt + 3];
+        at = sizeAt + 4 + ((size + 1) & ~std::size_t(1));
+    }
+    return false;
+}
+
+// The segments no other field carries, as they came (libjpeg keeps them until it is destroyed).
+void keepSegments(jpeg_decompress_struct* c, Image* img) {
+    bool exifSeen = false;
+    for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
+        JpegSegment s;
+        s.marker = m->marker;
+        const int n = m->marker - JPEG_APP0;
+        if (m->marker == JPEG_COM) {
+            s.name = "JPEG comment";
+        } else if (n == 0) {
+            if (startsWith(m, "JFIF\0", 5)) continue;  // libjpeg writes its own
+            s.name = startsWith(m, "JFXX\0", 5) ? "JFXX thumbnail" : "JPEG APP0 segment";
+        } else if (n == 1) {
+            if (startsWith(m, "Exif\0\0", 6) && !exifSeen) {
+                exifSeen = true;  // carried as the image's EXIF
+                continue;
+            }
+            if (startsWith(m, "http://ns.adobe.com/xap/1.0/\0", 29)) continue;  // the XMP packet
+            s.name = startsWith(m, "http://ns.adobe.com/xmp/extension/\0", 35) ? "extended XMP" : "JPEG APP1 segment";
+        } else if (n == 2) {
+            if (startsWith(m, "ICC_PROFILE\0", 12)) continue;  // the ICC profile
+            if (startsWith(m, "MPF\0", 4)) {
+                // Offsets of images after this one, which are not copied: false in any output.
+                s.name = "MPF multi-picture index";
+                s.intoJpeg = false;
+            } else {
+                s.name = "JPEG APP2 segment";
+            }
+        } else if (n == 13 && startsWith(m, "Photoshop 3.0\0", 14)) {
+            img->jpegPhotoshopKept = true;
+            s.name = photoshopBeyondIptc(m) ? "Photoshop resources other than IPTC" : "";
+        } else if (n == 14 && startsWith(m, "Adobe", 5)) {
+            continue;  // how the samples were encoded: libjpeg states its own where needed
+        } else {
+            s.name = "JPEG APP" + std::to_string(n) + " segment";
+        }
+        s.data.assign(m->data, m->data + m->data_length);
+        img->jpegSegments.push_back(std::move(s));
     }
 }
 
@@ -180,6 +242,9 @@ void writeAll(jpeg_compress_struct* c, const Image* img, const WriteOptions* opt
     }
     c->optimize_coding = TRUE;
     jpeg_start_compress(c, TRUE);
+    // A JFXX thumbnail and other APP0 segments stand right after JFIF; the rest as they came.
+    for (const JpegSegment& s : img->jpegSegments)
+        if (s.intoJpeg && s.marker == JPEG_APP0) jpeg_write_marker(c, s.marker, s.data.data(), unsigned(s.data.size()));
     if (exif && exifLength) jpeg_write_marker(c, JPEG_APP0 + 1, exif, unsigned(exifLength));
     if (!img->xmpPacket.empty()) {
         static const char xmpHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its terminating zero
@@ -187,7 +252,10 @@ void writeAll(jpeg_compress_struct* c, const Image* img, const WriteOptions* opt
         app1.insert(app1.end(), img->xmpPacket.begin(), img->xmpPacket.end());
         if (app1.size() <= 65533) jpeg_write_marker(c, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
     }
-    if (!img->iptc.empty() && img->iptc.size() <= 65000) {
+    for (const JpegSegment& s : img->jpegSegments)
+        if (s.intoJpeg && s.marker != JPEG_APP0) jpeg_write_marker(c, s.marker, s.data.data(), unsigned(s.data.size()));
+    // The input's own Photoshop resources above carry its IPTC.
+    if (!img->jpegPhotoshopKept && !img->iptc.empty() && img->iptc.size() <= 65000) {
         // IPTC lives in a Photoshop resource block: 8BIM, resource 0x0404, empty name, size, data.
         static const char psHeader[] = "Photoshop 3.0";
         std::vector<unsigned char> app13(psHeader, psHeader + sizeof psHeader);
@@ -237,6 +305,7 @@ Image readJpeg(std::FILE* file, const RowProgress& onRow) {
     img.hints.format = FileFormat::Jpeg;
     bool cmyk = false;
     if (!guardedHeader(&err, &o.cinfo, &img, &cmyk)) throw ImageError(std::string("corrupt JPEG: ") + err.message);
+    keepSegments(&o.cinfo, &img);
     if (cmyk) throw ImageError("unsupported JPEG: CMYK colour (RGB and grey only)");
     const std::uint64_t coefficients = coefficientBytes(&o.cinfo);
     checkImageFits(img.width, img.height, img.channels, img.bits, coefficients);
