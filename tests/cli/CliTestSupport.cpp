@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,6 +104,35 @@ std::string deflatedRun(std::uint64_t size, char byte) {
     }
     deflateEnd(&z);
     return out;
+}
+
+std::string libjpegFile(const cli::Image& img, const std::vector<JpegMarker>& markers, bool jfif, bool progressive) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &bytes, &size);
+    c.image_width = img.width;
+    c.image_height = img.height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    c.write_JFIF_header = jfif ? TRUE : FALSE;
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    for (const JpegMarker& m : markers)
+        jpeg_write_marker(&c, m.marker, reinterpret_cast<const JOCTET*>(m.data.data()), unsigned(m.data.size()));
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        JSAMPROW row = const_cast<JSAMPLE*>(img.samples8.data() + y * img.rowSamples());
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string file(reinterpret_cast<const char*>(bytes), size);
+    std::free(bytes);
+    return file;
 }
 
 pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir) {

@@ -51,6 +51,15 @@ std::string bigEndian32(std::uint32_t v);
 std::string deflated(const std::string& data);
 std::string deflatedRun(std::uint64_t size, char byte);
 
+// A JPEG of `img` (8-bit RGB) made by libjpeg itself, for fixtures the host's writer would not
+// make: `markers` (code and data) right after the header, with or without JFIF, progressive.
+struct JpegMarker {
+    int marker;
+    std::string data;
+};
+std::string libjpegFile(const cli::Image& img, const std::vector<JpegMarker>& markers, bool jfif = true,
+                        bool progressive = false);
+
 // A fresh folder for one test, removed at the end.
 class TempDir {
 public:

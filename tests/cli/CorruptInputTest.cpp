@@ -117,28 +117,7 @@ std::string tiffWithStripOf(std::uint32_t stripBytes) {
 // luma, which reads the same however often it comes) comes `copies` more times: each is a
 // pass over the whole image that adds nothing.
 std::string jpegWithScans(int copies) {
-    const cli::Image img = makeImage(16, 16, 3, 8);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &bytes, &size);
-    c.image_width = c.image_height = 16;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    for (std::uint32_t y = 0; y < 16; ++y) {
-        JSAMPROW row = const_cast<JSAMPLE*>(img.samples8.data() + y * img.rowSamples());
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string file(reinterpret_cast<const char*>(bytes), size);
-    std::free(bytes);
+    const std::string file = libjpegFile(makeImage(16, 16, 3, 8), {}, true, true);
     const std::size_t scan = file.find("\xff\xda", file.find("\xff\xda") + 2);
     std::size_t end = scan + 2;  // the next marker: 0xff not followed by a stuffed zero
     while (!(file[end] == '\xff' && file[end + 1] != 0)) ++end;

@@ -12,10 +12,7 @@ using namespace clitest;
 
 namespace {
 
-struct Segment {
-    int marker;
-    std::string data;
-};
+using Segment = JpegMarker;
 
 std::string be16(unsigned v) { return {char(v >> 8), char(v & 0xff)}; }
 
@@ -45,27 +42,7 @@ const Segment mpf{0xe2, std::string("MPF\0MM\0\x2a\0\0\0\x08", 12)};
 
 // A 16 x 16 JPEG with JFIF and the segments (written by libjpeg in the order given).
 void jpegWith(const std::string& path, const std::vector<Segment>& segments) {
-    const cli::Image img = makeImage(16, 16, 3, 8);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    jpeg_stdio_dest(&c, f);
-    c.image_width = c.image_height = 16;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    for (const Segment& s : segments)
-        jpeg_write_marker(&c, s.marker, reinterpret_cast<const JOCTET*>(s.data.data()), unsigned(s.data.size()));
-    for (std::uint32_t y = 0; y < 16; ++y) {
-        JSAMPROW row = const_cast<JSAMPLE*>(img.samples8.data() + y * img.rowSamples());
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
+    writeBytes(path, libjpegFile(makeImage(16, 16, 3, 8), segments));
 }
 
 // The segments of a JPEG before its first scan.

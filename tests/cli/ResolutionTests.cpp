@@ -34,28 +34,7 @@ std::string exifResolution(std::uint32_t perUnit, std::uint16_t unit) {
 
 // A 16 x 16 JPEG as cameras write it: EXIF, and no JFIF segment.
 void cameraJpeg(const std::string& path, const std::string& exif) {
-    const cli::Image img = makeImage(16, 16, 3, 8);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    jpeg_stdio_dest(&c, f);
-    c.image_width = c.image_height = 16;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    c.write_JFIF_header = FALSE;
-    jpeg_start_compress(&c, TRUE);
-    const std::string app1 = std::string("Exif\0\0", 6) + exif;
-    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.data()), unsigned(app1.size()));
-    for (std::uint32_t y = 0; y < 16; ++y) {
-        JSAMPROW row = const_cast<JSAMPLE*>(img.samples8.data() + y * img.rowSamples());
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
+    writeBytes(path, libjpegFile(makeImage(16, 16, 3, 8), {{0xe1, std::string("Exif\0\0", 6) + exif}}, false));
 }
 
 // A 16 x 16 PNG with pHYs `perMetre` and the EXIF block as its eXIf chunk.
