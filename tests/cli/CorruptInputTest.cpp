@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <cstdio>
-#include <jpeglib.h>
 #include <zlib.h>
 
 #include <functional>

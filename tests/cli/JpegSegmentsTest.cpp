@@ -2,9 +2,6 @@
 // resources other than IPTC, comments) come through JPEG to JPEG as they were; another
 // format names them in its note; an index of images that are not copied is left out.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-
-#include <cstdio>
 
 #include "CliTestSupport.h"
 

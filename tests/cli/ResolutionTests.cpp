@@ -1,13 +1,10 @@
 // The input's resolution and its unit reach every output that can hold them, also when the
 // input states it in EXIF only, as cameras do in their JPEGs.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 
 #include "CliTestSupport.h"
