@@ -136,6 +136,8 @@ std::vector<std::string> metadataNotCarried(const Image& img, FileFormat out) {
     if ((pnm || out == FileFormat::Webp) && !img.iptc.empty()) lost.push_back("IPTC");
     if (pnm && !img.iccProfile.empty()) lost.push_back("ICC profile");
     if (out == FileFormat::Jpeg && img.exif.size() + 6 > 65533) lost.push_back("EXIF (over 64 KB for JPEG)");
+    if (out == FileFormat::Tiff && img.exifHasMakerNote)
+        lost.push_back("EXIF maker's note (kept in JPEG, PNG and WebP)");
     if (out != FileFormat::Png && img.colour.any()) lost.push_back("gamma, chromaticities and sRGB intent");
     if ((pnm || out == FileFormat::Webp) && img.resolution.known()) lost.push_back("resolution");
     for (const JpegSegment& s : img.jpegSegments)

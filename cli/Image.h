@@ -72,6 +72,7 @@ struct Image {
     std::vector<std::uint8_t> exif;         // TIFF-structured EXIF payload (after "Exif\0\0")
     std::string xmpPacket;                  // XMP packet, empty when none
     std::vector<std::uint8_t> iptc;         // IPTC IIM records, empty when none
+    bool exifHasMakerNote = false;          // the EXIF block holds a maker's note (TIFF leaves it out)
     std::vector<JpegSegment> jpegSegments;  // a JPEG input's segments beside EXIF, XMP and ICC
     bool jpegPhotoshopKept = false;         // among them the input's APP13, IPTC and all
     std::string metadataUnread;             // why the metadata could not be read in full, empty when it could

@@ -25,6 +25,15 @@ bool isStorageTag(const Exiv2::Exifdatum& d) {
     return tags.count(d.tag()) != 0;
 }
 
+// A maker's note is a block of the maker's own layout, often with offsets into the file it
+// came from. Exiv2 takes it apart and writes it back intact into JPEG and PNG EXIF blocks,
+// whose bytes the writers keep, but not among a TIFF's own directories, where its tags came
+// out lost or changed: there it is left out, and the note says so.
+bool isMakerNote(const Exiv2::Exifdatum& d) {
+    return d.groupName() == "MakerNote" || Exiv2::ExifTags::isMakerGroup(d.groupName()) ||
+           d.key() == "Exif.Photo.MakerNote";
+}
+
 std::unique_ptr<Exiv2::Image> openQuietly(const std::string& path) {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     auto image = Exiv2::ImageFactory::open(path);
@@ -38,6 +47,18 @@ std::unique_ptr<Exiv2::Image> openQuietly(const std::string& path) {
 // that fits the file but not the bound of one metadata block is refused here.
 void checkBound(const char* what, std::uint64_t bytes) {
     if (bytes > maxMetadataBlockBytes) throw ImageError(blockTooLarge(what, bytes));
+}
+
+bool hasMakerNote(const std::vector<std::uint8_t>& block) {
+    if (block.empty()) return false;
+    Exiv2::ExifData exif;
+    try {
+        Exiv2::ExifParser::decode(exif, block.data(), std::uint32_t(block.size()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote")) != exif.end() ||
+           std::any_of(exif.begin(), exif.end(), isMakerNote);
 }
 
 // A camera's JPEG states its resolution in EXIF only (no JFIF segment). EXIF's resolution
@@ -106,6 +127,7 @@ void gatherMetadata(const std::string& inputPath, Image& img) {
         img.metadataUnread = e.what();
     }
     resolutionFromExif(img);
+    img.exifHasMakerNote = hasMakerNote(img.exif);
     // Exiv2 gives up on compressed PNG text that expands beyond 128 KB; the PNG reader has
     // the packet itself.
     if (img.xmpPacket.empty())
@@ -123,7 +145,7 @@ void addTiffMetadata(const std::string& path, const Image& img) {
             Exiv2::ExifParser::decode(exif, img.exif.data(), std::uint32_t(img.exif.size()));
             Exiv2::ExifData& target = image->exifData();
             for (const auto& d : exif) {
-                if (isStorageTag(d) || d.groupName() == "Thumbnail") continue;
+                if (isStorageTag(d) || d.groupName() == "Thumbnail" || isMakerNote(d)) continue;
                 target[d.key()] = d.value();
             }
         }

@@ -1,6 +1,8 @@
 // A JPEG's segments beyond EXIF, XMP and ICC (vendors' APPn, a JFXX thumbnail, Photoshop
 // resources other than IPTC, comments) come through JPEG to JPEG as they were; another
-// format names them in its note; an index of images that are not copied is left out.
+// format names them in its note; an index of images that are not copied is left out. A
+// maker's note stays intact in a JPEG's EXIF and is left out of a TIFF with a note.
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
@@ -78,6 +80,41 @@ TEST(JpegSegments, KeptJpegToJpegAndNamedElsewhere) {
     for (const char* name : {"JFXX thumbnail", "JPEG APP3 segment", "JPEG APP12 segment",
                              "Photoshop resources other than IPTC", "JPEG comment", "MPF multi-picture index"})
         EXPECT_NE(r.err.find(name), std::string::npos) << name << " not named in: " << r.err;
+}
+
+std::string le16(std::uint16_t v) { return {char(v & 0xff), char(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(std::uint16_t(v & 0xffff)) + le16(std::uint16_t(v >> 16)); }
+
+// EXIF of a Canon camera: Make, and a maker's note (a directory of Canon's) with FileNumber.
+std::string canonExif() {
+    std::string b = "II" + le16(42) + le32(8);
+    b += le16(2) + le16(0x010f) + le16(2) + le32(6) + le32(38) + le16(0x8769) + le16(4) + le32(1) + le32(44) + le32(0);
+    b += std::string("Canon\0", 6);
+    b += le16(1) + le16(0x927c) + le16(7) + le32(18) + le32(62) + le32(0);
+    b += le16(1) + le16(0x0008) + le16(4) + le32(1) + le32(1234567) + le32(0);
+    return b;
+}
+
+TEST(JpegSegments, MakerNoteIntactInJpegLeftOutOfTiffWithANote) {
+    TempDir dir;
+    const std::string app1 = std::string("Exif\0\0", 6) + canonExif();
+    writeBytes(dir.file("canon.jpg"), libjpegFile(makeImage(16, 16, 3, 8), {{0xe1, app1}}, false));
+
+    RunResult r = run({"apply", dir.file("canon.jpg"), dir.file("out.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    bool kept = false;
+    for (const Segment& w : segmentsOf(readBytes(dir.file("out.jpg")))) kept = kept || w.data == app1;
+    EXPECT_TRUE(kept);
+
+    r = run({"apply", dir.file("canon.jpg"), dir.file("out.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("EXIF maker's note"), std::string::npos) << r.err;
+    auto tiff = Exiv2::ImageFactory::open(dir.file("out.tif"));
+    tiff->readMetadata();
+    const Exiv2::ExifData& exif = tiff->exifData();
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Make"))->toString(), "Canon");
+    for (const auto& d : exif) EXPECT_NE(d.groupName(), "Canon") << d.key();
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote")), exif.end());
 }
 
 }  // namespace
