@@ -173,6 +173,18 @@ void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::ui
 
 }  // namespace
 
+// Pages after the first: directories that are not reduced-resolution copies (thumbnails,
+// previews) of another. Counted up to a bound; libtiff stops at a loop of directories.
+int morePages(TIFF* tif) {
+    int pages = 0;
+    for (int i = 0; i < 1000 && TIFFReadDirectory(tif); ++i) {
+        std::uint32_t kind = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &kind);
+        if (!(kind & FILETYPE_REDUCEDIMAGE)) ++pages;
+    }
+    return pages;
+}
+
 Image readTiff(const std::string& path, const RowProgress& onRow) {
     installHandlers();
     std::error_code sizeError;
@@ -240,6 +252,12 @@ Image readTiff(const std::string& path, const RowProgress& onRow) {
         TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
         img.resolution = {unit >= 1 && unit <= 3 ? int(unit) : 2, xres, yres};
     }
+    // One image in, one out: a file of several pages would lose all but the first unsaid.
+    if (const int more = morePages(tif.get()); more > 0)
+        throw ImageError("TIFF of " + std::to_string(more + 1) +
+                         " pages: only single-page files are filtered, and the other pages would be lost "
+                         "(split it into pages first, for example with tiffsplit)");
+    if (!TIFFSetDirectory(tif.get(), 0)) fail("corrupt TIFF");
     checkImageFits(w, h, img.channels, img.bits);
     checkStrilesInFile(tif.get(), fileBytes);
     img.allocate();

@@ -40,6 +40,25 @@ void floatTiff(const std::string& path) {
     TIFFClose(t);
 }
 
+// A 32 x 32 RGB TIFF followed by a second directory of 8 x 8: another page, or (`thumbnail`)
+// a reduced-resolution copy of the first.
+void tiffWithSecondDirectory(const std::string& path, bool thumbnail) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    for (std::uint32_t size : {32u, 8u}) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, size);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, size);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, size == 8 && thumbnail ? FILETYPE_REDUCEDIMAGE : FILETYPE_PAGE);
+        std::vector<std::uint8_t> row(size * 3, 0x80);
+        for (std::uint32_t y = 0; y < size; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+}
+
 struct ErrorCase {
     const char* name;
     std::function<void(const TempDir&)> setup;  // makes the input
@@ -92,6 +111,8 @@ std::vector<ErrorCase> errorCases() {
          "unsupported PNM variant P3"},
         {"tiff_float", [](const TempDir& d) { floatTiff(d.file("f.tif")); }, "f.tif", "out.tif", "f.tif",
          "unsupported TIFF depth: 32"},
+        {"tiff_pages", [](const TempDir& d) { tiffWithSecondDirectory(d.file("pages.tif"), false); }, "pages.tif",
+         "out.tif", "pages.tif", "TIFF of 2 pages: only single-page files are filtered"},
         {"too_wide", [](const TempDir& d) { pngHeaderOnly(d.file("w.png"), 40000, 100); }, "w.png", "out.png", "w.png",
          "image too large: 40000 x 100"},
         {"too_small", [](const TempDir& d) { save(d.file("small.ppm"), makeImage(5, 9, 3, 8), FileFormat::Ppm); },
@@ -255,5 +276,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "standard_output_without_format", {"apply", "in.png", "-"}, "--format png, tif, jpg, webp, ppm or pam"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A reduced-resolution copy after the image is no page of its own: the file is read.
+TEST(Errors, TiffWithAThumbnailDirectoryIsRead) {
+    TempDir dir;
+    tiffWithSecondDirectory(dir.file("thumb.tif"), true);
+    RunResult r = run({"apply", dir.file("thumb.tif"), dir.file("out.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
 
 }  // namespace
