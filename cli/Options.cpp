@@ -37,6 +37,7 @@ std::string helpText() {
            "                  [--record FILE] [--depth 8|16] [--flatten[=COLOUR]] [--quality N] [--quiet]\n"
            "  lumadrift apply INPUT|FOLDER... [--out-dir DIR] [--name TEMPLATE] [--recursive] [-j N]\n"
            "                  [--format EXT] [the options above but --record]\n"
+           "  lumadrift apply FILE... --in-place [the options above but --record]\n"
            "  lumadrift apply - OUTPUT | INPUT - --format EXT   (standard input or output)\n"
            "  lumadrift settings [--list] [--preset FILE] [--set Key=Value]...\n"
            "  lumadrift --help | --version\n"
@@ -56,7 +57,9 @@ std::string helpText() {
            "  --record FILE      after the run, write the settings the filter recorded (a preset); its\n"
            "                     folder is checked first, and a failure writes neither it nor the image\n"
            "  --overwrite        replace an OUTPUT that exists (in a batch: any existing output)\n"
-           "  --in-place         write the result over the INPUT itself\n"
+           "  --in-place         write each result over its INPUT: apply FILE... --in-place (no\n"
+           "                     OUTPUT); the file is replaced by a new one with its mode, owner and\n"
+           "                     group: a symbolic link is followed, other hard links keep the old picture\n"
            "  --out-dir DIR      batch: write the outputs into DIR (created with its parents)\n"
            "  --name TEMPLATE    batch: output file name from {stem} (input name without extension),\n"
            "                     {ext} (output extension) and {name}; default {stem}.{ext}. Without\n"
@@ -277,7 +280,24 @@ Options parseOptions(const std::vector<std::string>& args) {
         return o;
     }
     if (o.listSettings) throw UsageError("--list belongs to the settings command");
-    const bool batch = o.outDir || o.nameTemplate || o.recursive;
+    if (o.inPlace) {
+        // Every name is an input, each replaced by its result; a name that is no file is an
+        // output meant, and writing elsewhere contradicts --in-place.
+        if (o.outDir || o.nameTemplate || o.outFormat)
+            throw UsageError(std::string("--in-place replaces each input; ") +
+                             (o.outDir         ? "--out-dir"
+                              : o.nameTemplate ? "--name"
+                                               : "--format") +
+                             " names other outputs (give one or the other)");
+        for (const auto& p : positional)
+            if (p != "-" && !sys::pathExists(p))
+                throw UsageError("--in-place replaces each input, and " + p +
+                                 " does not exist (to write a new file, drop --in-place)");
+        const bool sameTwice = positional.size() == 2 && sys::sameFile(positional[0], positional[1]);
+        if (positional.size() == 1 || sameTwice) positional.resize(1), positional.push_back(positional[0]);
+    }
+    const bool batch = o.outDir || o.nameTemplate || o.recursive || (o.inPlace && positional.size() > 2) ||
+                       (o.inPlace && positional.size() == 2 && positional[0] != positional[1]);
     if (batch) {
         if (positional.empty()) throw UsageError("a batch needs at least one input file or folder");
         if (o.record) throw UsageError("--record takes a single run (apply INPUT OUTPUT)");
