@@ -198,7 +198,9 @@ Destinations destinationsOf(const ApplyJob& job) {
     d.toStdout = job.output == "-";
     const auto format =
         d.toStdout ? formatForExtension("x." + job.outFormat.value_or("")) : formatForExtension(job.output);
-    if (!format) throw Stop{job.output, "unknown output format (name it .png, .tif, .jpg, .ppm or .pam)"};
+    if (!format && !d.toStdout && sys::isDirectory(job.output))
+        throw Stop{job.output, "is a folder; to write into it, give --out-dir " + job.output};
+    if (!format) throw Stop{job.output, std::string("unknown output format (name it ") + outputExtensions() + ")"};
     if (!formatAvailable(*format))
         throw Stop{job.output,
                    std::string(formatName(*format)) + " files are not supported by this build (PPM and PAM only)"};
@@ -250,9 +252,13 @@ Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const 
         Image shape;
         shape.bits = job.writeOptions.depth.value_or(img.bits);
         shape.channels = job.writeOptions.flatten ? 3 : img.channels;
-        checkWritable(shape, format);
+        checkWritable(shape, format, job.writeOptions.depth.has_value());
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
-        gatherMetadata(inputPath, img);
+        try {
+            gatherMetadata(inputPath, img);
+        } catch (const ImageError& e) {
+            throw Stop{job.input, e.what()};  // the input's fault, not the output's
+        }
 #endif
     } catch (const InterruptedError&) {
         throw Stop{job.input, "interrupted; nothing written", interruptedStatus};
@@ -369,6 +375,9 @@ void noteMetadataNotCarried(const ApplyJob& job, const Image& img, FileFormat fo
     if (!lost.empty())
         report(job.output,
                std::string("note: ") + formatName(format) + " cannot hold the input's " + lost + "; not carried over");
+    if (!img.metadataUnread.empty())
+        report(job.input, "note: its EXIF, XMP and IPTC could not be read in full (" + img.metadataUnread +
+                              "); what the image reader found itself is carried over");
 }
 
 }  // namespace

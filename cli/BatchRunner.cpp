@@ -101,8 +101,8 @@ int runBatch(const Options& o, const std::string& modulePath) {
     std::map<std::string, std::string> claimed;
     for (const auto& item : items) {
         if (!formatForExtension(item.output)) {
-            std::fprintf(stderr, "lumadrift: %s: the output name has no known extension (png, tif, jpg, ppm, pam)\n",
-                         item.output.c_str());
+            std::fprintf(stderr, "lumadrift: %s: the output name has no known extension (%s)\n", item.output.c_str(),
+                         outputExtensions());
             return 2;
         }
         if (auto [it, fresh] = claimed.emplace(item.output, item.input); !fresh) {

@@ -1,5 +1,6 @@
 #include "cli/Codecs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -135,8 +136,14 @@ std::vector<std::string> metadataNotCarried(const Image& img, FileFormat out) {
     if ((pnm || out == FileFormat::Webp) && !img.iptc.empty()) lost.push_back("IPTC");
     if (pnm && !img.iccProfile.empty()) lost.push_back("ICC profile");
     if (out == FileFormat::Jpeg && img.exif.size() + 6 > 65533) lost.push_back("EXIF (over 64 KB for JPEG)");
+    if (out == FileFormat::Tiff && img.exifHasMakerNote)
+        lost.push_back("EXIF maker's note (kept in JPEG, PNG and WebP)");
     if (out != FileFormat::Png && img.colour.any()) lost.push_back("gamma, chromaticities and sRGB intent");
     if ((pnm || out == FileFormat::Webp) && img.resolution.known()) lost.push_back("resolution");
+    for (const JpegSegment& s : img.jpegSegments)
+        if (!s.name.empty() && (out != FileFormat::Jpeg || !s.intoJpeg) &&
+            std::find(lost.begin(), lost.end(), s.name) == lost.end())
+            lost.push_back(s.name);
     if (out != FileFormat::Png) {
         std::size_t plain = 0;
         for (const auto& t : img.text)
@@ -146,20 +153,24 @@ std::vector<std::string> metadataNotCarried(const Image& img, FileFormat out) {
     return lost;
 }
 
-void checkWritable(const Image& image, FileFormat format) {
+void checkWritable(const Image& image, FileFormat format, bool depthAsked) {
     if (!formatAvailable(format)) notInThisBuild(format);
-    if (format == FileFormat::Jpeg && image.bits != 8)
-        throw ImageError("JPEG holds 8-bit samples only; the image has 16 (write PNG, TIFF or PAM instead)");
-    if (format == FileFormat::Jpeg && (image.channels == 4 || image.channels == 2))
-        throw ImageError("JPEG holds no alpha; the image has an alpha channel (write PNG, TIFF or PAM instead)");
-    if (format == FileFormat::Webp && image.bits != 8)
-        throw ImageError(
-            "WebP holds 8-bit samples only; the image has 16 (write PNG, TIFF or PAM instead, or --depth 8)");
+    const std::string name = formatName(format);
+    const bool eightBitOnly = format == FileFormat::Jpeg || format == FileFormat::Webp;
+    if (eightBitOnly && image.bits != 8)
+        throw ImageError(name + " holds 8-bit samples only; " +
+                         (depthAsked ? "--depth 16 asks for 16 (drop it, or write PNG, TIFF or PAM instead)"
+                                     : "the image has 16 (add --depth 8, or write PNG, TIFF or PAM instead)"));
+    const bool alpha = image.channels == 4 || image.channels == 2;
+    if ((format == FileFormat::Jpeg || format == FileFormat::Ppm) && alpha)
+        throw ImageError(name + " holds no alpha; the image has an alpha channel (add --flatten to composite it " +
+                         "over white, or write " +
+                         (format == FileFormat::Ppm ? "PAM, PNG or TIFF" : "PNG, TIFF or PAM") + " instead)");
     if (format == FileFormat::Webp && (image.width > 16383 || image.height > 16383))
         throw ImageError("WebP holds at most 16383 x 16383 pixels (write PNG or TIFF instead)");
-    if (format == FileFormat::Ppm && (image.channels == 4 || image.channels == 2))
-        throw ImageError("PPM holds no alpha; the image has an alpha channel (write PAM, PNG or TIFF instead)");
 }
+
+const char* outputExtensions() { return ".png, .tif, .jpg, .webp, .ppm or .pam"; }
 
 void writeImage(const std::string& path, const Image& image, FileFormat format, const WriteOptions& options) {
     checkWritable(image, format);

@@ -30,15 +30,19 @@ std::optional<FileFormat> formatForExtension(const std::string& path);
 
 // Whole file into an Image. Throws ImageError with the reason.
 Image readImage(const std::string& path, const RowProgress& onRow = {});
-// Throws ImageError when `format` cannot hold the image's depth or alpha.
-void checkWritable(const Image& image, FileFormat format);
+// Throws ImageError when `format` cannot hold the image's depth or alpha, with the option
+// that would make it fit; `depthAsked`: the depth is --depth's, not the input's.
+void checkWritable(const Image& image, FileFormat format, bool depthAsked = false);
+// The extensions that name an output format, for the messages: ".png, .tif, ... or .pam".
+const char* outputExtensions();
 // Writes the image in `format` to `path`. Throws ImageError with the reason.
 void writeImage(const std::string& path, const Image& image, FileFormat format, const WriteOptions& options);
 
 // Throws ImageError when an image of this geometry cannot be filtered here: beyond the
 // filter record's 32767-pixel coordinates, or more than the memory at hand for the file
-// samples, the two host buffers and the module's working image.
-void checkImageFits(std::uint64_t width, std::uint64_t height, int channels, int bits);
+// samples, the two host buffers and the module's working image, and `decoderBytes` the
+// reader's library holds beside them while it decodes.
+void checkImageFits(std::uint64_t width, std::uint64_t height, int channels, int bits, std::uint64_t decoderBytes = 0);
 
 // Per-format codecs; `file` is open for binary reading or writing.
 Image readPng(std::FILE* file, const RowProgress& onRow);
@@ -48,6 +52,9 @@ void writeJpeg(std::FILE* file, const Image& image, const WriteOptions& options)
 Image readTiff(const std::string& path, const RowProgress& onRow);
 void writeTiff(const std::string& path, const Image& image, const RowProgress& onRow);
 Image readWebp(std::FILE* file, const RowProgress& onRow);
+// The bytes of a WebP file its reader takes: as far as the RIFF size of its first 8 bytes
+// states, within the file; bytes past it belong to no chunk.
+std::uint64_t webpExtent(const unsigned char* head, std::size_t headBytes, std::uint64_t fileBytes);
 void writeWebp(std::FILE* file, const Image& image, const WriteOptions& options);
 Image readPnm(std::FILE* file, const RowProgress& onRow);
 void writePnm(std::FILE* file, const Image& image, FileFormat format, const RowProgress& onRow);

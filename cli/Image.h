@@ -50,6 +50,17 @@ struct TextChunk {
     int compression = -1;
 };
 
+// A segment of a JPEG input that no other field of the image carries: a vendor's APPn, a
+// JFXX thumbnail, Photoshop resources, extended XMP, a comment. Copied into a JPEG output as
+// it was, in file order; `name` says what another format loses (empty: nothing, as for
+// Photoshop resources that hold IPTC only, which travels on its own).
+struct JpegSegment {
+    int marker = 0;  // 0xe0 + n for APPn, 0xfe for a comment
+    std::vector<std::uint8_t> data;
+    std::string name;
+    bool intoJpeg = true;  // false: left out of a JPEG output too (an index of images not copied)
+};
+
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -57,11 +68,15 @@ struct Image {
     int bits = 8;      // 8 or 16
     std::vector<std::uint8_t> samples8;
     std::vector<std::uint16_t> samples16;
-    std::vector<std::uint8_t> iccProfile;  // empty when the file had none
-    std::vector<std::uint8_t> exif;        // TIFF-structured EXIF payload (after "Exif\0\0")
-    std::string xmpPacket;                 // XMP packet, empty when none
-    std::vector<std::uint8_t> iptc;        // IPTC IIM records, empty when none
-    std::uint16_t orientation = 0;         // TIFF Orientation tag of a TIFF input, 0 = none
+    std::vector<std::uint8_t> iccProfile;   // empty when the file had none
+    std::vector<std::uint8_t> exif;         // TIFF-structured EXIF payload (after "Exif\0\0")
+    std::string xmpPacket;                  // XMP packet, empty when none
+    std::vector<std::uint8_t> iptc;         // IPTC IIM records, empty when none
+    bool exifHasMakerNote = false;          // the EXIF block holds a maker's note (TIFF leaves it out)
+    std::vector<JpegSegment> jpegSegments;  // a JPEG input's segments beside EXIF, XMP and ICC
+    bool jpegPhotoshopKept = false;         // among them the input's APP13, IPTC and all
+    std::string metadataUnread;             // why the metadata could not be read in full, empty when it could
+    std::uint16_t orientation = 0;          // TIFF Orientation tag of a TIFF input, 0 = none
     Resolution resolution;
     ColourDescription colour;
     std::uint32_t pngPhysPerMetre[3] = {};  // a PNG input's pHYs exactly (x, y, unit)

@@ -7,12 +7,15 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/Codecs.h"
+#include "cli/ReaderLimits.h"
 
 namespace cli {
 
@@ -25,6 +28,37 @@ struct ErrorManager {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
 };
+
+// A file of many scans: each progressive scan passes over the whole image, so their number
+// is bounded. libjpeg calls this while it reads the file's scans.
+struct ScanLimit {
+    jpeg_progress_mgr pub{};
+    ErrorManager* err = nullptr;
+};
+
+extern "C" void jpegProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
+    const int scans = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+    if (scans <= maxJpegScans) return;
+    std::snprintf(limit->err->message, sizeof limit->err->message,
+                  "more than %d scans (encoders write about ten; a file of this many is damaged)", maxJpegScans);
+    std::longjmp(limit->err->jump, 1);
+}
+
+// What libjpeg holds beside the image for a file of several scans (progressive, or one
+// component per scan): every block of coefficients of the whole image, 128 bytes each.
+std::uint64_t coefficientBytes(jpeg_decompress_struct* c) {
+    if (!jpeg_has_multiple_scans(c)) return 0;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < c->num_components; ++i) {
+        const jpeg_component_info& comp = c->comp_info[i];
+        const auto roundUp = [](std::uint64_t n, std::uint64_t m) { return m ? (n + m - 1) / m * m : n; };
+        bytes += roundUp(comp.width_in_blocks, std::uint64_t(comp.h_samp_factor)) *
+                 roundUp(comp.height_in_blocks, std::uint64_t(comp.v_samp_factor)) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
 
 extern "C" void jpegErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -55,8 +89,8 @@ struct CompressOwner {
 };
 
 void readHeader(jpeg_decompress_struct* c, Image* img, bool* cmyk) {
-    jpeg_save_markers(c, JPEG_APP0 + 1, 0xffff);
-    jpeg_save_markers(c, JPEG_APP0 + 2, 0xffff);
+    for (int n = 0; n < 16; ++n) jpeg_save_markers(c, JPEG_APP0 + n, 0xffff);
+    jpeg_save_markers(c, JPEG_COM, 0xffff);
     jpeg_read_header(c, TRUE);
     *cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
     img->width = c->image_width;
@@ -82,6 +116,68 @@ void readHeader(jpeg_decompress_struct* c, Image* img, bool* cmyk) {
     if (jpeg_read_icc_profile(c, &icc, &iccLength) && icc) {
         img->iccProfile.assign(icc, icc + iccLength);
         std::free(icc);
+    }
+}
+
+bool startsWith(jpeg_saved_marker_ptr m, const char* signature, std::size_t length) {
+    return m->data_length >= length && std::memcmp(m->data, signature, length) == 0;
+}
+
+// Whether a Photoshop APP13 ("Photoshop 3.0", then 8BIM resources) holds more than IPTC.
+bool photoshopBeyondIptc(jpeg_saved_marker_ptr m) {
+    const std::size_t n = m->data_length;
+    std::size_t at = 14;
+    while (at + 12 <= n && std::memcmp(m->data + at, "8BIM", 4) == 0) {
+        const unsigned id = unsigned(m->data[at + 4]) << 8 | m->data[at + 5];
+        if (id != 0x0404) return true;
+        const std::size_t nameBytes = (std::size_t(m->data[at + 6]) + 2) & ~std::size_t(1);  // Pascal, even
+        const std::size_t sizeAt = at + 6 + nameBytes;
+        if (sizeAt + 4 > n) return false;
+        const std::size_t size = std::size_t(m->data[sizeAt]) << 24 | std::size_t(m->data[sizeAt + 1]) << 16 |
+                                 std::size_t(m->data[sizeAt + 2]) << 8 | m->data[sizeAt + 3];
+        at = sizeAt + 4 + ((size + 1) & ~std::size_t(1));
+    }
+    return false;
+}
+
+// The segments no other field carries, as they came (libjpeg keeps them until it is destroyed).
+void keepSegments(jpeg_decompress_struct* c, Image* img) {
+    bool exifSeen = false;
+    for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
+        JpegSegment s;
+        s.marker = m->marker;
+        const int n = m->marker - JPEG_APP0;
+        if (m->marker == JPEG_COM) {
+            s.name = "JPEG comment";
+        } else if (n == 0) {
+            if (startsWith(m, "JFIF\0", 5)) continue;  // libjpeg writes its own
+            s.name = startsWith(m, "JFXX\0", 5) ? "JFXX thumbnail" : "JPEG APP0 segment";
+        } else if (n == 1) {
+            if (startsWith(m, "Exif\0\0", 6) && !exifSeen) {
+                exifSeen = true;  // carried as the image's EXIF
+                continue;
+            }
+            if (startsWith(m, "http://ns.adobe.com/xap/1.0/\0", 29)) continue;  // the XMP packet
+            s.name = startsWith(m, "http://ns.adobe.com/xmp/extension/\0", 35) ? "extended XMP" : "JPEG APP1 segment";
+        } else if (n == 2) {
+            if (startsWith(m, "ICC_PROFILE\0", 12)) continue;  // the ICC profile
+            if (startsWith(m, "MPF\0", 4)) {
+                // Offsets of images after this one, which are not copied: false in any output.
+                s.name = "MPF multi-picture index";
+                s.intoJpeg = false;
+            } else {
+                s.name = "JPEG APP2 segment";
+            }
+        } else if (n == 13 && startsWith(m, "Photoshop 3.0\0", 14)) {
+            img->jpegPhotoshopKept = true;
+            s.name = photoshopBeyondIptc(m) ? "Photoshop resources other than IPTC" : "";
+        } else if (n == 14 && startsWith(m, "Adobe", 5)) {
+            continue;  // how the samples were encoded: libjpeg states its own where needed
+        } else {
+            s.name = "JPEG APP" + std::to_string(n) + " segment";
+        }
+        s.data.assign(m->data, m->data + m->data_length);
+        img->jpegSegments.push_back(std::move(s));
     }
 }
 
@@ -146,6 +242,9 @@ void writeAll(jpeg_compress_struct* c, const Image* img, const WriteOptions* opt
     }
     c->optimize_coding = TRUE;
     jpeg_start_compress(c, TRUE);
+    // A JFXX thumbnail and other APP0 segments stand right after JFIF; the rest as they came.
+    for (const JpegSegment& s : img->jpegSegments)
+        if (s.intoJpeg && s.marker == JPEG_APP0) jpeg_write_marker(c, s.marker, s.data.data(), unsigned(s.data.size()));
     if (exif && exifLength) jpeg_write_marker(c, JPEG_APP0 + 1, exif, unsigned(exifLength));
     if (!img->xmpPacket.empty()) {
         static const char xmpHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its terminating zero
@@ -153,7 +252,10 @@ void writeAll(jpeg_compress_struct* c, const Image* img, const WriteOptions* opt
         app1.insert(app1.end(), img->xmpPacket.begin(), img->xmpPacket.end());
         if (app1.size() <= 65533) jpeg_write_marker(c, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
     }
-    if (!img->iptc.empty() && img->iptc.size() <= 65000) {
+    for (const JpegSegment& s : img->jpegSegments)
+        if (s.intoJpeg && s.marker != JPEG_APP0) jpeg_write_marker(c, s.marker, s.data.data(), unsigned(s.data.size()));
+    // The input's own Photoshop resources above carry its IPTC.
+    if (!img->jpegPhotoshopKept && !img->iptc.empty() && img->iptc.size() <= 65000) {
         // IPTC lives in a Photoshop resource block: 8BIM, resource 0x0404, empty name, size, data.
         static const char psHeader[] = "Photoshop 3.0";
         std::vector<unsigned char> app13(psHeader, psHeader + sizeof psHeader);
@@ -194,13 +296,21 @@ Image readJpeg(std::FILE* file, const RowProgress& onRow) {
     if (!guardedCreate(&err, &o.cinfo, [](jpeg_decompress_struct* c) { jpeg_create_decompress(c); }))
         throw ImageError(std::string("cannot read JPEG: ") + err.message);
     jpeg_stdio_src(&o.cinfo, file);
+    ScanLimit scanLimit;
+    scanLimit.pub.progress_monitor = jpegProgress;
+    scanLimit.err = &err;
+    o.cinfo.progress = &scanLimit.pub;
 
     Image img;
     img.hints.format = FileFormat::Jpeg;
     bool cmyk = false;
     if (!guardedHeader(&err, &o.cinfo, &img, &cmyk)) throw ImageError(std::string("corrupt JPEG: ") + err.message);
+    keepSegments(&o.cinfo, &img);
     if (cmyk) throw ImageError("unsupported JPEG: CMYK colour (RGB and grey only)");
-    checkImageFits(img.width, img.height, img.channels, img.bits);
+    const std::uint64_t coefficients = coefficientBytes(&o.cinfo);
+    checkImageFits(img.width, img.height, img.channels, img.bits, coefficients);
+    // libjpeg has no backing store: beyond this it stops with an error instead of allocating.
+    o.cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(coefficients + (std::uint64_t(64) << 20), LONG_MAX));
     img.allocate();
     if (!guardedPixels(&err, &o.cinfo, &img, &onRow))
         throw ImageError(std::string("corrupt or truncated JPEG: ") + err.message);

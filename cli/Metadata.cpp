@@ -2,6 +2,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "cli/ReaderLimits.h"
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -23,6 +25,15 @@ bool isStorageTag(const Exiv2::Exifdatum& d) {
     return tags.count(d.tag()) != 0;
 }
 
+// A maker's note is a block of the maker's own layout, often with offsets into the file it
+// came from. Exiv2 takes it apart and writes it back intact into JPEG and PNG EXIF blocks,
+// whose bytes the writers keep, but not among a TIFF's own directories, where its tags came
+// out lost or changed: there it is left out, and the note says so.
+bool isMakerNote(const Exiv2::Exifdatum& d) {
+    return d.groupName() == "MakerNote" || Exiv2::ExifTags::isMakerGroup(d.groupName()) ||
+           d.key() == "Exif.Photo.MakerNote";
+}
+
 std::unique_ptr<Exiv2::Image> openQuietly(const std::string& path) {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     auto image = Exiv2::ImageFactory::open(path);
@@ -32,10 +43,57 @@ std::unique_ptr<Exiv2::Image> openQuietly(const std::string& path) {
 
 }  // namespace
 
+// Exiv2 checks every size a file declares against the file before it allocates; a block
+// that fits the file but not the bound of one metadata block is refused here.
+void checkBound(const char* what, std::uint64_t bytes) {
+    if (bytes > maxMetadataBlockBytes) throw ImageError(blockTooLarge(what, bytes));
+}
+
+bool hasMakerNote(const std::vector<std::uint8_t>& block) {
+    if (block.empty()) return false;
+    Exiv2::ExifData exif;
+    try {
+        Exiv2::ExifParser::decode(exif, block.data(), std::uint32_t(block.size()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote")) != exif.end() ||
+           std::any_of(exif.begin(), exif.end(), isMakerNote);
+}
+
+// A camera's JPEG states its resolution in EXIF only (no JFIF segment). EXIF's resolution
+// counts where the file states none of its own, or only an aspect ratio (JFIF's unit 0), and
+// over a PNG's pHYs when that is EXIF's per-inch figure converted to metres and rounded:
+// then inches are what the photographer set.
+void resolutionFromExif(Image& img) {
+    if (img.exif.empty()) return;
+    Exiv2::ExifData exif;
+    try {
+        Exiv2::ExifParser::decode(exif, img.exif.data(), std::uint32_t(img.exif.size()));
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    if (x == exif.end() || y == exif.end() || x->count() == 0 || y->count() == 0) return;
+    const auto unitTag = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    const long unit = unitTag != exif.end() && unitTag->count() ? unitTag->toLong() : 2;  // EXIF's default: inches
+    const Exiv2::Rational xr = x->toRational(), yr = y->toRational();
+    if (unit < 1 || unit > 3 || xr.first <= 0 || xr.second <= 0 || yr.first <= 0 || yr.second <= 0) return;
+    const Resolution stated{int(unit), double(xr.first) / xr.second, double(yr.first) / yr.second};
+    const auto perMetre = [&](double v) {
+        return std::uint32_t(v * (unit == 2 ? 10000.0 / 254.0 : unit == 3 ? 100.0 : 1.0) + 0.5);
+    };
+    const bool sameAsPhys = img.pngPhysPerMetre[2] == 1 && unit != 1 && img.pngPhysPerMetre[0] == perMetre(stated.x) &&
+                            img.pngPhysPerMetre[1] == perMetre(stated.y);
+    if (!img.resolution.known() || img.resolution.unit == 1 || sameAsPhys) img.resolution = stated;
+}
+
 void gatherMetadata(const std::string& inputPath, Image& img) {
     try {
         auto image = openQuietly(inputPath);
         if (!image) return;
+        checkBound("the XMP packet", image->xmpPacket().size());
         // EXIF: a JPEG's or PNG's own block stays byte for byte; a TIFF's tags (its first
         // directory is the EXIF one) become a block without the storage tags.
         if (img.exif.empty() && !image->exifData().empty()) {
@@ -45,6 +103,7 @@ void gatherMetadata(const std::string& inputPath, Image& img) {
                 Exiv2::Blob blob;
                 Exiv2::ExifParser::encode(
                     blob, image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian, exif);
+                checkBound("the EXIF block", blob.size());
                 img.exif.assign(blob.begin(), blob.end());
             }
         }
@@ -57,11 +116,23 @@ void gatherMetadata(const std::string& inputPath, Image& img) {
         }
         if (!image->iptcData().empty()) {
             Exiv2::DataBuf iim = Exiv2::IptcParser::encode(image->iptcData());
+            checkBound("the IPTC block", std::uint64_t(iim.size_));
             img.iptc.assign(iim.pData_, iim.pData_ + iim.size_);
         }
-    } catch (const std::exception&) {
-        // Damaged metadata is not worth refusing a photo for: what the codec read stays.
+    } catch (const ImageError&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Damaged metadata is not worth refusing a photo for: what the codec read stays,
+        // and the note says what could not be read.
+        img.metadataUnread = e.what();
     }
+    resolutionFromExif(img);
+    img.exifHasMakerNote = hasMakerNote(img.exif);
+    // Exiv2 gives up on compressed PNG text that expands beyond 128 KB; the PNG reader has
+    // the packet itself.
+    if (img.xmpPacket.empty())
+        for (const TextChunk& t : img.text)
+            if (t.key == "XML:com.adobe.xmp") img.xmpPacket = t.text;
 }
 
 void addTiffMetadata(const std::string& path, const Image& img) {
@@ -74,7 +145,7 @@ void addTiffMetadata(const std::string& path, const Image& img) {
             Exiv2::ExifParser::decode(exif, img.exif.data(), std::uint32_t(img.exif.size()));
             Exiv2::ExifData& target = image->exifData();
             for (const auto& d : exif) {
-                if (isStorageTag(d) || d.groupName() == "Thumbnail") continue;
+                if (isStorageTag(d) || d.groupName() == "Thumbnail" || isMakerNote(d)) continue;
                 target[d.key()] = d.value();
             }
         }

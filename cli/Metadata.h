@@ -13,7 +13,8 @@ namespace cli {
 // Reads the input's EXIF, XMP and IPTC into `img` (exif, xmpPacket, iptc) in the form the
 // codec of `out` writes: EXIF as a TIFF-structured block (the input's own bytes where it had
 // them), XMP as its packet, IPTC as its IIM records. A file whose metadata cannot be parsed
-// keeps what the codec read itself.
+// keeps what the codec read itself, and img.metadataUnread says why. Throws ImageError for a
+// block larger than one metadata block may be (ReaderLimits.h).
 void gatherMetadata(const std::string& inputPath, Image& img);
 
 // (Codecs.cpp, in every build.) What of the input's metadata `out` cannot hold, as names for one note ("XMP",

@@ -38,6 +38,7 @@ std::string helpText() {
            "                  [--record FILE] [--depth 8|16] [--flatten[=COLOUR]] [--quality N] [--quiet]\n"
            "  lumadrift apply INPUT|FOLDER... [--out-dir DIR] [--name TEMPLATE] [--recursive] [-j N]\n"
            "                  [--format EXT] [the options above but --record]\n"
+           "  lumadrift apply FILE... --in-place [the options above but --record]\n"
            "  lumadrift apply - OUTPUT | INPUT - --format EXT   (standard input or output)\n"
            "  lumadrift settings [--list] [--preset FILE] [--set Key=Value]...\n"
            "  lumadrift --help | --version\n"
@@ -47,16 +48,19 @@ std::string helpText() {
            "Options may stand before or after the command.\n"
            "\n"
            "Options:\n"
-           "  --preset FILE      apply the settings text in FILE (as the presets window saves it; a\n"
+           "  -p, --preset FILE  apply the settings text in FILE (as the presets window saves it; a\n"
            "                     regular file of at most 1 MB); an unknown key or a value outside its\n"
            "                     range is warned about and passed on as it is\n"
-           "  --set Key=Value    set one key (refused outside its range); --preset and --set repeat and\n"
+           "  -s, --set Key=Value\n"
+           "                     set one key (refused outside its range); --preset and --set repeat and\n"
            "                     apply in the order given, later ones winning\n"
            "  --list             settings: every key with its type, range, default and meaning\n"
            "  --record FILE      after the run, write the settings the filter recorded (a preset); its\n"
            "                     folder is checked first, and a failure writes neither it nor the image\n"
            "  --overwrite        replace an OUTPUT that exists (in a batch: any existing output)\n"
-           "  --in-place         write the result over the INPUT itself\n"
+           "  --in-place         write each result over its INPUT: apply FILE... --in-place (no\n"
+           "                     OUTPUT); the file is replaced by a new one with its mode, owner and\n"
+           "                     group: a symbolic link is followed, other hard links keep the old picture\n"
            "  --out-dir DIR      batch: write the outputs into DIR (created with its parents)\n"
            "  --name TEMPLATE    batch: output file name from {stem} (input name without extension),\n"
            "                     {ext} (output extension) and {name}; default {stem}.{ext}. Without\n"
@@ -73,7 +77,8 @@ std::string helpText() {
            "                     threads per file stay within the processors. The result is the same\n"
            "                     at any count\n"
            "  --depth 8|16       write samples of this depth (default: the input's)\n"
-           "  --flatten[=COLOUR] composite the alpha over COLOUR (white, black, #rrggbb or R,G,B;\n"
+           "  --flatten[=COLOUR]\n"
+           "                     composite the alpha over COLOUR (white, black, #rrggbb or R,G,B;\n"
            "                     default white) and write no alpha\n"
            "  --quality N        JPEG output quality, 1 to 100 (default 95), chroma 4:4:4 from 90 up and\n"
            "                     4:2:0 below; without it a JPEG input keeps its chroma sampling.\n"
@@ -96,6 +101,18 @@ std::string helpText() {
            "wherever the output format holds them, PNG colour chunks (gamma, chromaticities, sRGB)\n"
            "and text into PNG; orientation stays a tag and the pixels are not turned. What could\n"
            "not be carried over is named in one note per file (not with --quiet).\n"
+           "\n"
+           "Examples:\n"
+           "  lumadrift apply photo.jpg out.jpg --set ShadowAmount=30 --set ShSharpAmount=100\n"
+           "  lumadrift apply *.tif --out-dir done/ -j 2 --preset mine.ldp\n"
+           "  lumadrift apply shots/ --out-dir web/ --recursive --format webp --quality 85\n"
+           "  lumadrift settings --preset mine.ldp --set Saturation=10 > mine2.ldp\n"
+           "\n"
+           "Environment:\n"
+           "  LUMADRIFT_MODULE   the filter module to load when --module names none\n"
+           "\n"
+           "Exit status: 0 every file written, 1 a file failed, 2 a mistake on the command line or in\n"
+           "the settings, 130 interrupted (Ctrl-C, SIGTERM or SIGHUP).\n"
            "\n"
            "Settings keys (lumadrift settings --list describes them):\n" +
            keys;
@@ -188,7 +205,11 @@ Options parseOptions(const std::vector<std::string>& args) {
             version = true;
             takesValue = false;
         } else if (a == "--set" || a == "-s") {
-            o.steps.push_back({false, value()});
+            const std::string v = value();
+            // "--set Key Value" would leave the value among the files and be refused as such.
+            if (v.find('=') == std::string::npos && i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0)
+                throw UsageError(a + " " + v + ": expected Key=Value (write " + a + " " + v + "=" + args[i + 1] + ")");
+            o.steps.push_back({false, v});
         } else if (a == "--preset" || a == "-p") {
             o.steps.push_back({true, value()});
         } else if (a == "--list") {
@@ -262,10 +283,32 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (o.command == Command::Settings) {
         if (!applyOnly.empty()) throw UsageError(applyOnly.front() + " belongs to the apply command");
         if (!positional.empty()) throw UsageError("settings takes no file names (\"" + positional[0] + "\")");
+        // --list describes the keys themselves: a --set or --preset beside it would go unread.
+        if (o.listSettings && !o.steps.empty())
+            throw UsageError(std::string(o.steps.front().preset ? "--preset" : "--set") +
+                             " does not apply to --list, which describes every key (drop --list to see the "
+                             "settings they make)");
         return o;
     }
     if (o.listSettings) throw UsageError("--list belongs to the settings command");
-    const bool batch = o.outDir || o.nameTemplate || o.recursive;
+    if (o.inPlace) {
+        // Every name is an input, each replaced by its result; a name that is no file is an
+        // output meant, and writing elsewhere contradicts --in-place.
+        if (o.outDir || o.nameTemplate || o.outFormat)
+            throw UsageError(std::string("--in-place replaces each input; ") +
+                             (o.outDir         ? "--out-dir"
+                              : o.nameTemplate ? "--name"
+                                               : "--format") +
+                             " names other outputs (give one or the other)");
+        for (const auto& p : positional)
+            if (p != "-" && !sys::pathExists(p))
+                throw UsageError("--in-place replaces each input, and " + p +
+                                 " does not exist (to write a new file, drop --in-place)");
+        const bool sameTwice = positional.size() == 2 && sys::sameFile(positional[0], positional[1]);
+        if (positional.size() == 1 || sameTwice) positional.resize(1), positional.push_back(positional[0]);
+    }
+    const bool batch = o.outDir || o.nameTemplate || o.recursive || (o.inPlace && positional.size() > 2) ||
+                       (o.inPlace && positional.size() == 2 && positional[0] != positional[1]);
     if (batch) {
         if (positional.empty()) throw UsageError("a batch needs at least one input file or folder");
         if (o.record) throw UsageError("--record takes a single run (apply INPUT OUTPUT)");
@@ -283,7 +326,7 @@ Options parseOptions(const std::vector<std::string>& args) {
                 "--format belongs to a batch or to standard output (-); a single output's "
                 "extension names its format");
         if (!o.outFormat && positional[1] == "-")
-            throw UsageError("standard output (-) needs the format named: --format png, tif, jpg, ppm or pam");
+            throw UsageError("standard output (-) needs the format named: --format png, tif, jpg, webp, ppm or pam");
         if (positional[1] == "-" && (o.overwrite || o.inPlace))
             throw UsageError("standard output (-) is never an existing file; --overwrite and --in-place do not apply");
         o.inputs = {positional[0]};

@@ -1,14 +1,19 @@
 // PNG through libpng. libpng reports errors by longjmp; the jump lands in a small guard
 // frame that owns no C++ objects, and everything allocated lives in the caller's objects.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Codecs.h"
+#include "cli/ReaderLimits.h"
 
 namespace cli {
 
@@ -16,6 +21,8 @@ namespace {
 
 struct PngErrorSink {
     char message[256] = {};
+    char reason[256] = {};         // of a refusal decided here, before png_error
+    bool beyondSizeLimit = false;  // IHDR beyond the user limits (the filter's 32767 x 32767)
 };
 
 extern "C" void pngError(png_structp png, png_const_charp msg) {
@@ -23,7 +30,187 @@ extern "C" void pngError(png_structp png, png_const_charp msg) {
     std::snprintf(sink->message, sizeof sink->message, "%s", msg ? msg : "unknown error");
     png_longjmp(png, 1);
 }
-extern "C" void pngWarning(png_structp, png_const_charp) {}
+
+// png_error leaves by longjmp, past the frames of the callbacks: the reason is put into the
+// sink by this function, whose strings are gone when it returns, and png_error is called after.
+const char* keepReason(png_structp png, const std::string& reason) {
+    auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->reason, sizeof sink->reason, "%s", reason.c_str());
+    return sink->reason;
+}
+
+bool endsWith(const char* text, const char* tail) {
+    const std::size_t n = std::strlen(text), m = std::strlen(tail);
+    return n >= m && std::strcmp(text + n - m, tail) == 0;
+}
+
+bool isChunk(const char* msg, const char* type) { return std::strncmp(msg, type, 4) == 0 && msg[4] == ':'; }
+
+std::string expandsTooFar(const char* type) {
+    return std::string("the ") + type + " chunk expands to more than the " + megabytes(maxMetadataBlockBytes) +
+           " this program reads for one metadata block";
+}
+
+// Damaged ancillary chunks come here as benign errors and are dropped. A limit reached is
+// not damage: dropping the chunk would lose it from the output, so it ends the read.
+extern "C" void pngWarning(png_structp png, png_const_charp msg) {
+    if (!msg) return;
+    auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
+    if (std::strstr(msg, "exceeds user limit")) sink->beyondSizeLimit = true;
+    // "tEXt: no space in chunk cache", "No space in chunk cache for sPLT".
+    if (std::strstr(msg, "no space in chunk cache") || std::strstr(msg, "No space in chunk cache"))
+        png_error(png, "more than 1000 text chunks and palettes (a file of that many is damaged)");
+    // libpng inflates a profile to the length its header states, after checking that
+    // against the chunk allocation limit.
+    if (isChunk(msg, "iCCP") && endsWith(msg, "exceeds application limits")) {
+        const char* reason = keepReason(png, expandsTooFar("iCCP"));  // its strings are gone here
+        png_error(png, reason);
+    }
+}
+
+// How many bytes a zlib stream expands to, counted without keeping them and only as far as
+// one past `limit`. A damaged stream counts what came out before the damage.
+std::uint64_t inflatedSize(const unsigned char* data, std::size_t size, std::uint64_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return 0;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(size);
+    unsigned char out[1 << 16];
+    std::uint64_t total = 0;
+    for (int ret = Z_OK; ret == Z_OK && total <= limit;) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        ret = inflate(&z, Z_NO_FLUSH);
+        total += sizeof out - z.avail_out;
+    }
+    inflateEnd(&z);
+    return total;
+}
+
+// Where the compressed text of a zTXt or iTXt chunk starts, or nullopt when it has none.
+std::optional<std::size_t> compressedText(const unsigned char* type, const std::vector<unsigned char>& d) {
+    const auto zero = [&](std::size_t from) -> std::optional<std::size_t> {
+        for (std::size_t i = from; i < d.size(); ++i)
+            if (d[i] == 0) return i;
+        return std::nullopt;
+    };
+    const auto key = zero(0);
+    if (!key) return std::nullopt;
+    if (std::memcmp(type, "zTXt", 4) == 0) return *key + 2;
+    // iTXt: keyword, compression flag and method, language, translated keyword, text.
+    if (*key + 2 >= d.size() || d[*key + 1] != 1) return std::nullopt;
+    const auto lang = zero(*key + 3);
+    const auto translated = lang ? zero(*lang + 1) : std::nullopt;
+    if (!translated) return std::nullopt;
+    return *translated + 1;
+}
+
+// Reads the file for libpng and follows its chunk structure as the bytes pass. libpng sizes
+// the buffer of a text, profile or other ancillary chunk by its length field alone, so a
+// chunk that claims more than the rest of the file, or more than one metadata block may
+// hold, is refused here, before libpng allocates for it. Pixel data is exempt: libpng reads
+// it piecewise, and a truncated file is reported where its rows run out. Compressed text
+// is inflated once here, counting only: libpng would stop at its allocation limit with
+// the same message as for a damaged stream, and drop the chunk.
+struct PngSource {
+    std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t delivered = 0;
+    std::uint64_t nextChunk = 8;  // offset of the next chunk's length and type
+    unsigned char header[8] = {};
+    unsigned char start[24] = {};  // signature, then IHDR's length, type, width and height
+    // The data of the zTXt or iTXt chunk being read, from offset textFrom.
+    std::uint64_t textFrom = 0, textLength = 0;
+    unsigned char textType[4] = {};
+    std::vector<unsigned char> text;
+    bool collecting = false;
+    std::uint32_t width() const { return png_get_uint_32(start + 16); }
+    std::uint32_t height() const { return png_get_uint_32(start + 20); }
+};
+
+std::string chunkName(const unsigned char* type) {
+    for (int i = 0; i < 4; ++i)
+        if (!std::isalpha(type[i])) return "a chunk";
+    return "the " + std::string(reinterpret_cast<const char*>(type), 4) + " chunk";
+}
+
+// The reason to refuse the chunk whose header was just read, or nullptr.
+const char* refusedChunk(png_structp png, const PngSource& src) {
+    const std::uint32_t declared = png_get_uint_32(src.header);
+    const unsigned char* type = src.header + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) return nullptr;
+    const std::uint64_t end = src.nextChunk + 12 + std::uint64_t(declared);
+    if (end > src.size) {
+        const std::uint64_t left = src.size > src.nextChunk + 12 ? src.size - src.nextChunk - 12 : 0;
+        return keepReason(png, chunkName(type) + " claims " + std::to_string(declared) + " bytes, more than the " +
+                                   std::to_string(left) + " left in the file");
+    }
+    if (declared > maxMetadataBlockBytes) return keepReason(png, blockTooLarge(chunkName(type), declared));
+    return nullptr;
+}
+
+// The reason to refuse the text chunk just collected, or nullptr.
+const char* refusedText(png_structp png, PngSource& src) {
+    src.collecting = false;
+    std::vector<unsigned char> data;
+    data.swap(src.text);
+    const auto from = compressedText(src.textType, data);
+    if (!from || *from >= data.size()) return nullptr;
+    // libpng's buffer holds the keyword and the other fields before the text, and a zero after it.
+    const std::uint64_t room = maxMetadataBlockBytes - *from - 1;
+    if (inflatedSize(data.data() + *from, data.size() - *from, room) <= room) return nullptr;
+    const char name[5] = {char(src.textType[0]), char(src.textType[1]), char(src.textType[2]), char(src.textType[3]),
+                          0};
+    return keepReason(png, expandsTooFar(name));
+}
+
+// One call's bytes [begin, delivered) of the file: the text chunk being collected, and the
+// chunk headers among them. Answers the reason when a chunk is refused, else nullptr.
+const char* follow(png_structp png, PngSource& src, const png_bytep data, std::uint64_t begin) {
+    for (;;) {
+        if (src.collecting) {
+            const std::uint64_t from = std::max(begin, src.textFrom + src.text.size());
+            const std::uint64_t to = std::min(src.delivered, src.textFrom + src.textLength);
+            if (from < to) src.text.insert(src.text.end(), data + (from - begin), data + (to - begin));
+            if (src.text.size() == src.textLength)
+                if (const char* reason = refusedText(png, src)) return reason;
+        }
+        if (src.nextChunk >= src.delivered) return nullptr;
+        for (std::uint64_t i = 0; i < 8; ++i) {
+            const std::uint64_t at = src.nextChunk + i;
+            if (at >= begin && at < src.delivered) src.header[i] = data[at - begin];
+        }
+        if (src.nextChunk + 8 > src.delivered) return nullptr;
+        if (const char* reason = refusedChunk(png, src)) return reason;
+        const std::uint32_t declared = png_get_uint_32(src.header);
+        const unsigned char* type = src.header + 4;
+        if (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0) {
+            src.collecting = true;
+            src.textFrom = src.nextChunk + 8;
+            src.textLength = declared;
+            std::memcpy(src.textType, type, 4);
+            src.text.clear();
+            src.text.reserve(declared);
+        }
+        src.nextChunk += 12 + std::uint64_t(declared);
+    }
+}
+
+extern "C" void pngRead(png_structp png, png_bytep data, size_t length) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, src->file) != length) png_error(png, "Read Error");
+    const std::uint64_t begin = src->delivered;
+    src->delivered += length;
+    for (std::uint64_t at = begin; at < std::min<std::uint64_t>(src->delivered, sizeof src->start); ++at)
+        src->start[at] = data[at - begin];
+    const char* reason = nullptr;
+    try {
+        reason = follow(png, *src, data, begin);
+    } catch (const std::bad_alloc&) {
+        reason = "insufficient memory";
+    }
+    if (reason) png_error(png, reason);
+}
 
 struct ReadOwner {
     png_structp png = nullptr;
@@ -261,7 +448,12 @@ Image readPng(std::FILE* file, const RowProgress& onRow) {
     if (!o.info) throw std::bad_alloc();
     // A damaged profile or other ancillary chunk is dropped, not fatal.
     png_set_benign_errors(o.png, 1);
-    png_set_user_limits(o.png, 0x7fffffff, 0x7fffffff);
+    png_set_user_limits(o.png, 32767, 32767);
+    // Also what a zTXt, iTXt or iCCP chunk may expand to.
+    png_set_chunk_malloc_max(o.png, maxMetadataBlockBytes);
+    // At most 1000 text chunks and suggested palettes: libpng refuses the one that would
+    // bring its count to the limit less one.
+    png_set_chunk_cache_max(o.png, 1000 + 2);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // A mutated chunk fails its checksum and is skipped unread, so the fuzzer would never
     // reach the code behind it; in the fuzz build the checksums are not checked.
@@ -270,11 +462,17 @@ Image readPng(std::FILE* file, const RowProgress& onRow) {
     png_set_option(o.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
 #endif
-    png_init_io(o.png, file);
+    PngSource source;
+    source.file = file;
+    source.size = streamSize(file);
+    png_set_read_fn(o.png, &source, pngRead);
 
     Image img;
     img.hints.format = FileFormat::Png;
-    if (!guardedInfo(o.png, o.info, &img)) throw ImageError(std::string("corrupt PNG: ") + sink.message);
+    if (!guardedInfo(o.png, o.info, &img)) {
+        if (sink.beyondSizeLimit) checkImageFits(source.width(), source.height(), 3, 8);
+        throw ImageError(std::string("corrupt PNG: ") + sink.message);
+    }
     // Before libpng sizes its row buffers by the width: a damaged header must not cost gigabytes.
     checkImageFits(img.width, img.height, img.channels, img.bits);
     if (!guardedHeader(o.png, o.info, &img)) throw ImageError(std::string("corrupt PNG: ") + sink.message);

@@ -199,6 +199,13 @@ std::string createTempFileBeside(const std::string& destination) {
 
 bool replaceFile(const std::string& from, const std::string& to, std::string* error) {
     SignalBlock block;
+    // The new file takes the mode, owner and group of the one it replaces; owner and group
+    // where this process may give them, else they stay its own.
+    struct stat old {};
+    if (stat(to.c_str(), &old) == 0) {
+        if (chown(from.c_str(), old.st_uid, old.st_gid) != 0) (void)!chown(from.c_str(), uid_t(-1), old.st_gid);
+        chmod(from.c_str(), old.st_mode & 07777);  // after chown, which may clear set-id bits
+    }
     if (std::rename(from.c_str(), to.c_str()) == 0) {
         forgetTemp(from);
         return true;

@@ -7,11 +7,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/Codecs.h"
+#include "cli/ReaderLimits.h"
 
 namespace cli {
 
@@ -42,6 +44,38 @@ struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// libtiff sizes the buffer of a tag, a strip or a tile by what the file states. None of
+// them needs more than the whole file (the pixels are decoded into rows of our own), nor,
+// for a small file, more than one metadata block may hold.
+TiffPtr openForReading(const std::string& path, std::uint64_t fileBytes) {
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) throw std::bad_alloc();
+    const std::uint64_t bound = std::max(maxMetadataBlockBytes, fileBytes + (std::uint64_t(1) << 20));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(std::min<std::uint64_t>(bound, PTRDIFF_MAX)));
+    return TiffPtr(TIFFOpenExt(path.c_str(), "r", options.get()));
+}
+
+// Every strip or tile lies within the file: a damaged count would otherwise have libtiff
+// read (and size its buffer) for data that is not there.
+void checkStrilesInFile(TIFF* tif, std::uint64_t fileBytes) {
+    const bool tiled = TIFFIsTiled(tif);
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        int error = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
+        const std::uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &error);
+        if (error) fail("corrupt TIFF: no location for " + std::string(tiled ? "tile " : "strip ") + std::to_string(i));
+        if (bytes > fileBytes || offset > fileBytes - bytes)
+            fail("corrupt TIFF: " + std::string(tiled ? "tile " : "strip ") + std::to_string(i + 1) + " of " +
+                 std::to_string(count) + " claims " + std::to_string(bytes) + " bytes at offset " +
+                 std::to_string(offset) + ", past the end of the file (" + std::to_string(fileBytes) + " bytes)");
+    }
+}
 
 // Copies `count` pixels of `inSpp` samples (of which the first `colour` are colour) into
 // the image's row layout, expanding grey to RGB and inverting min-is-white.
@@ -139,9 +173,24 @@ void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::ui
 
 }  // namespace
 
+// Pages after the first: directories that are not reduced-resolution copies (thumbnails,
+// previews) of another. Counted up to a bound; libtiff stops at a loop of directories.
+int morePages(TIFF* tif) {
+    int pages = 0;
+    for (int i = 0; i < 1000 && TIFFReadDirectory(tif); ++i) {
+        std::uint32_t kind = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &kind);
+        if (!(kind & FILETYPE_REDUCEDIMAGE)) ++pages;
+    }
+    return pages;
+}
+
 Image readTiff(const std::string& path, const RowProgress& onRow) {
     installHandlers();
-    TiffPtr tif(TIFFOpen(path.c_str(), "r"));
+    std::error_code sizeError;
+    const std::uint64_t fileBytes = std::filesystem::file_size(path, sizeError);
+    if (sizeError) throw ImageError(sizeError.message());
+    TiffPtr tif = openForReading(path, fileBytes);
     if (!tif) fail("corrupt TIFF");
     std::uint32_t w = 0, h = 0;
     std::uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
@@ -203,7 +252,14 @@ Image readTiff(const std::string& path, const RowProgress& onRow) {
         TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
         img.resolution = {unit >= 1 && unit <= 3 ? int(unit) : 2, xres, yres};
     }
+    // One image in, one out: a file of several pages would lose all but the first unsaid.
+    if (const int more = morePages(tif.get()); more > 0)
+        throw ImageError("TIFF of " + std::to_string(more + 1) +
+                         " pages: only single-page files are filtered, and the other pages would be lost "
+                         "(split it into pages first, for example with tiffsplit)");
+    if (!TIFFSetDirectory(tif.get(), 0)) fail("corrupt TIFF");
     checkImageFits(w, h, img.channels, img.bits);
+    checkStrilesInFile(tif.get(), fileBytes);
     img.allocate();
     const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
     if (bits == 16)
@@ -240,11 +296,12 @@ void writeTiff(const std::string& path, const Image& image, const RowProgress& o
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     // Orientation is metadata: the pixels stay as stored and the tag as it was.
     if (image.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, image.orientation);
-    if (image.resolution.known()) {
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(image.resolution.x));
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(image.resolution.y));
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, std::uint16_t(image.resolution.unit));
-    }
+    // TIFF requires a resolution; where the input stated none, the 72 per inch that readers
+    // assume for a file without one.
+    const Resolution resolution = image.resolution.known() ? image.resolution : Resolution{2, 72, 72};
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(resolution.x));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(resolution.y));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, std::uint16_t(resolution.unit));
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     if (compression != COMPRESSION_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
     if (image.channels == 4 || image.channels == 2) {

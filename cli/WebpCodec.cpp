@@ -1,4 +1,4 @@
-// WebP through libwebp. Reading goes through the incremental decoder, fed a slice of the
+// WebP through libwebp. Reading goes through the incremental decoder, shown a slice more of the
 // file at a time, so that progress and Ctrl-C come row by row; the ICC profile, EXIF and XMP
 // chunks come out of the container with the demuxer. Writing encodes into memory (lossless
 // unless a quality was asked for) and puts those chunks back with the muxer. libwebp is C:
@@ -9,6 +9,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cli/Codecs.h"
+#include "cli/ReaderLimits.h"
 
 namespace cli {
 
@@ -41,15 +43,17 @@ const char* statusText(VP8StatusCode s) {
     }
 }
 
+// The file as the decoder and the demuxer take it, whole and no further than webpExtent.
 std::vector<std::uint8_t> readWhole(std::FILE* file) {
-    std::vector<std::uint8_t> data;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        data.insert(data.end(), buffer, buffer + n);
-        if (n < sizeof buffer) break;
-    }
+    const std::uint64_t fileBytes = streamSize(file);
+    unsigned char head[8] = {};
+    const std::size_t headBytes = std::fread(head, 1, sizeof head, file);
+    const std::uint64_t keep = webpExtent(head, headBytes, fileBytes);
+    if (std::fseek(file, 0, SEEK_SET) != 0) throw ImageError(std::strerror(errno));
+    std::vector<std::uint8_t> data(keep);
+    const std::size_t n = std::fread(data.data(), 1, data.size(), file);
     if (std::ferror(file)) throw ImageError(std::strerror(errno));
+    data.resize(n);
     return data;
 }
 
@@ -122,6 +126,13 @@ void writeBytes(std::FILE* file, const std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
+std::uint64_t webpExtent(const unsigned char* head, std::size_t headBytes, std::uint64_t fileBytes) {
+    if (headBytes < 8 || std::memcmp(head, "RIFF", 4) != 0) return fileBytes;
+    const std::uint64_t riff = 8 + (std::uint64_t(head[4]) | std::uint64_t(head[5]) << 8 |
+                                    std::uint64_t(head[6]) << 16 | std::uint64_t(head[7]) << 24);
+    return std::min(fileBytes, riff);
+}
+
 Image readWebp(std::FILE* file, const RowProgress& onRow) {
     const std::vector<std::uint8_t> data = readWhole(file);
     WebPBitstreamFeatures features;
@@ -136,7 +147,8 @@ Image readWebp(std::FILE* file, const RowProgress& onRow) {
     img.height = std::uint32_t(features.height);
     img.channels = features.has_alpha ? 4 : 3;
     img.bits = 8;
-    checkImageFits(img.width, img.height, img.channels, img.bits);
+    // The file stays in memory while it is decoded.
+    checkImageFits(img.width, img.height, img.channels, img.bits, data.size());
     img.allocate();
 
     DecoderOwner d;
@@ -149,7 +161,8 @@ Image readWebp(std::FILE* file, const RowProgress& onRow) {
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     for (std::size_t at = 0; at < data.size() && status == VP8_STATUS_SUSPENDED;) {
         const std::size_t n = std::min(slice, data.size() - at);
-        status = WebPIAppend(d.idec, data.data() + at, n);
+        // Update, not Append: the decoder reads our buffer instead of keeping a copy of the file.
+        status = WebPIUpdate(d.idec, data.data(), at + n);
         at += n;
         int lastY = 0;
         if (WebPIDecGetRGB(d.idec, &lastY, nullptr, nullptr, nullptr) && lastY > reported) {

@@ -17,6 +17,9 @@ function emit(s) { body = body s "\n" }
 /^Usage:$/ { section = "usage"; emit(".SH SYNOPSIS"); emit(".nf"); next }
 /^Options:$/ { section = "options"; emit(".SH OPTIONS"); next }
 /^Formats: / { section = "text"; emit(".SH FORMATS AND METADATA"); sub(/^Formats: /, "") }
+/^Examples:$/ { section = "examples"; emit(".SH EXAMPLES"); emit(".nf"); next }
+/^Environment:$/ { section = "environment"; emit(".SH ENVIRONMENT"); next }
+/^Exit status: / { section = "text"; emit(".SH EXIT STATUS"); sub(/^Exit status: /, "") }
 /^Settings keys/ {
   section = "keys"; emit(".SH SETTINGS KEYS")
   sub(/:$/, ".")
@@ -24,6 +27,7 @@ function emit(s) { body = body s "\n" }
 }
 /^$/ {
   if (section == "usage") { emit(".fi"); section = "description"; described = 0 }
+  else if (section == "examples") { emit(".fi"); section = "text" }
   else if (section != "") emit(".PP")
   next
 }
@@ -33,7 +37,8 @@ section == "description" && !described {
   name = "lumadrift \\- " esc(line)
   emit(".SH DESCRIPTION"); emit(esc($0)); described = 1; next
 }
-section == "options" && /^  -/ {
+section == "examples" { sub(/^  /, ""); emit(esc($0)); next }
+(section == "options" && /^  -/) || (section == "environment" && /^  [A-Z]/) {
   # "  --opt ARG      what it does": the term is all before the first run of two spaces.
   line = $0; sub(/^  /, "", line)
   term = line; text = ""
@@ -42,7 +47,7 @@ section == "options" && /^  -/ {
   if (text != "") emit(esc(text))
   next
 }
-section == "options" || section == "keys" { sub(/^ +/, ""); emit(esc($0)); next }
+section == "options" || section == "environment" || section == "keys" { sub(/^ +/, ""); emit(esc($0)); next }
 { emit(esc($0)) }
 END {
   if (section == "keys") emit(".fi")
@@ -50,8 +55,6 @@ END {
   emit(".TP")
   emit("\\fIPREFIX\\fR/lib/lumadrift/lumadrift.so")
   emit("the filter module loaded when neither \\fB\\-\\-module\\fR nor \\fBLUMADRIFT_MODULE\\fR names one")
-  emit(".SH EXIT STATUS")
-  emit("0 when every file was written, else not 0; an error names each file that failed.")
   emit(".SH SEE ALSO")
   emit("\\fBparallel\\fR(1), for batches over several machines")
   if (name == "") { print "help-to-man: no description in the help text" > "/dev/stderr"; exit 1 }

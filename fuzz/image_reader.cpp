@@ -13,6 +13,7 @@
 
 #include "FuzzInput.h"
 #include "cli/Codecs.h"
+#include "cli/ReaderLimits.h"
 
 namespace {
 
@@ -120,8 +121,9 @@ std::optional<Size> pnmSize(const std::uint8_t* d, std::size_t n) {
     return std::nullopt;
 }
 
-// WebP: the canvas as libwebp's header parser states it.
+// WebP: the canvas as libwebp's header parser states it, of the bytes the reader takes.
 std::optional<Size> webpSize(const std::uint8_t* d, std::size_t n) {
+    n = std::size_t(cli::webpExtent(d, n, n));
     int w = 0, h = 0;
     if (!WebPGetInfo(d, n, &w, &h)) return std::nullopt;
     return Size{std::uint64_t(w), std::uint64_t(h)};
@@ -133,7 +135,11 @@ void quiet(const char*, const char*, va_list) {}
 std::optional<Size> tiffSize(const std::string& path) {
     TIFFSetErrorHandler(quiet);
     TIFFSetWarningHandler(quiet);
-    TIFF* t = TIFFOpen(path.c_str(), "r");
+    // Bounded as the reader bounds libtiff, so that what this harness allocates is no finding.
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(cli::maxMetadataBlockBytes));
+    TIFF* t = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
     if (!t) return std::nullopt;
     std::uint32_t w = 0, h = 0;
     const bool known = TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) == 1 && TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) == 1;

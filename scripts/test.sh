@@ -243,7 +243,10 @@ if [ ${#hardening[@]} -ne 0 ]; then
     failed=1
     echo "=== fuzz:"
     cat "$BUILD/fuzz-summary.log"
-    summary+=("fuzz FAILED ($crashed of $targets targets crashed)")
+    # Which targets failed and how: "png: 1 over the memory limit".
+    how=$(sed -nE 's/^fuzz: ([^ ]+) .* execs, [1-9][0-9]* crashes \((.*)\)$/\1: \2/p' "$BUILD/fuzz-summary.log" |
+          paste -sd ';' | sed 's/;/; /g')
+    summary+=("fuzz FAILED ($crashed of $targets targets${how:+: $how})")
   else
     summary+=("fuzz $targets targets clean")
   fi

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,6 +60,79 @@ std::vector<std::uint8_t> testIccProfile() {
     std::copy(std::begin(d50), std::end(d50), p.begin() + 68);
     for (std::size_t i = 132; i < p.size(); ++i) p[i] = std::uint8_t(i * 7);
     return p;
+}
+
+std::string bigEndian32(std::uint32_t v) {
+    std::string s;
+    for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xff));
+    return s;
+}
+
+std::string pngChunk(const char* type, const std::string& data) {
+    const std::string body = std::string(type, 4) + data;
+    return bigEndian32(std::uint32_t(data.size())) + body +
+           bigEndian32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(uLong(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+              uLong(data.size()), Z_BEST_COMPRESSION);
+    out.resize(size);
+    return out;
+}
+
+std::string deflatedRun(std::uint64_t size, char byte) {
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const std::string piece(1 << 16, byte);
+    std::string out;
+    unsigned char buffer[1 << 16];
+    for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+        const std::uint64_t n = std::min<std::uint64_t>(size, piece.size());
+        size -= n;
+        flush = size == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+std::string libjpegFile(const cli::Image& img, const std::vector<JpegMarker>& markers, bool jfif, bool progressive) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &bytes, &size);
+    c.image_width = img.width;
+    c.image_height = img.height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    c.write_JFIF_header = jfif ? TRUE : FALSE;
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    for (const JpegMarker& m : markers)
+        jpeg_write_marker(&c, m.marker, reinterpret_cast<const JOCTET*>(m.data.data()), unsigned(m.data.size()));
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        JSAMPROW row = const_cast<JSAMPLE*>(img.samples8.data() + y * img.rowSamples());
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string file(reinterpret_cast<const char*>(bytes), size);
+    std::free(bytes);
+    return file;
 }
 
 pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir) {

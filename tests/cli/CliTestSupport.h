@@ -42,6 +42,24 @@ RunResult finish(pid_t pid, const fs::path& dir);
 // a profile for metadata tests that no reader refuses.
 std::vector<std::uint8_t> testIccProfile();
 
+// Files built byte by byte, for the readers' tests on damaged and extreme files: a PNG chunk
+// (length, type, data, CRC), the big-endian bytes of a number, data compressed by zlib, and
+// `size` copies of one byte compressed (made a piece at a time: a bomb expands to more than
+// a test should hold).
+std::string pngChunk(const char* type, const std::string& data);
+std::string bigEndian32(std::uint32_t v);
+std::string deflated(const std::string& data);
+std::string deflatedRun(std::uint64_t size, char byte);
+
+// A JPEG of `img` (8-bit RGB) made by libjpeg itself, for fixtures the host's writer would not
+// make: `markers` (code and data) right after the header, with or without JFIF, progressive.
+struct JpegMarker {
+    int marker;
+    std::string data;
+};
+std::string libjpegFile(const cli::Image& img, const std::vector<JpegMarker>& markers, bool jfif = true,
+                        bool progressive = false);
+
 // A fresh folder for one test, removed at the end.
 class TempDir {
 public:

@@ -21,23 +21,9 @@ std::string truncated(const std::string& bytes, double keep) {
 
 // A PNG's signature, header and the start of its pixel data: enough to learn its size.
 void pngHeaderOnly(const std::string& path, std::uint32_t w, std::uint32_t h) {
-    auto be32 = [](std::string& s, std::uint32_t v) {
-        for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xff));
-    };
-    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-        be32(out, std::uint32_t(data.size()));
-        const std::string body = std::string(type, 4) + data;
-        out += body;
-        be32(out, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-    };
-    std::string ihdr;
-    be32(ihdr, w);
-    be32(ihdr, h);
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-    std::string file("\x89PNG\r\n\x1a\n", 8);
-    chunk(file, "IHDR", ihdr);
-    chunk(file, "IDAT", std::string("\x78\x9c", 2));
-    writeBytes(path, file);
+    const std::string ihdr = bigEndian32(w) + bigEndian32(h) + std::string("\x08\x02\x00\x00\x00", 5);
+    writeBytes(path, std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+                         pngChunk("IDAT", std::string("\x78\x9c", 2)));
 }
 
 void floatTiff(const std::string& path) {
@@ -51,6 +37,25 @@ void floatTiff(const std::string& path) {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     std::vector<float> row(24, 0.5f);
     for (std::uint32_t y = 0; y < 8; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+}
+
+// A 32 x 32 RGB TIFF followed by a second directory of 8 x 8: another page, or (`thumbnail`)
+// a reduced-resolution copy of the first.
+void tiffWithSecondDirectory(const std::string& path, bool thumbnail) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    for (std::uint32_t size : {32u, 8u}) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, size);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, size);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, size == 8 && thumbnail ? FILETYPE_REDUCEDIMAGE : FILETYPE_PAGE);
+        std::vector<std::uint8_t> row(size * 3, 0x80);
+        for (std::uint32_t y = 0; y < size; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+        TIFFWriteDirectory(t);
+    }
     TIFFClose(t);
 }
 
@@ -106,17 +111,35 @@ std::vector<ErrorCase> errorCases() {
          "unsupported PNM variant P3"},
         {"tiff_float", [](const TempDir& d) { floatTiff(d.file("f.tif")); }, "f.tif", "out.tif", "f.tif",
          "unsupported TIFF depth: 32"},
+        {"tiff_pages", [](const TempDir& d) { tiffWithSecondDirectory(d.file("pages.tif"), false); }, "pages.tif",
+         "out.tif", "pages.tif", "TIFF of 2 pages: only single-page files are filtered"},
         {"too_wide", [](const TempDir& d) { pngHeaderOnly(d.file("w.png"), 40000, 100); }, "w.png", "out.png", "w.png",
          "image too large: 40000 x 100"},
         {"too_small", [](const TempDir& d) { save(d.file("small.ppm"), makeImage(5, 9, 3, 8), FileFormat::Ppm); },
          "small.ppm", "out.ppm", "small.ppm", ""},
-        {"output_extension", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.bmp", "out.bmp", "unknown output format"},
+        {"output_extension", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.bmp", "out.bmp",
+         "unknown output format (name it .png, .tif, .jpg, .webp, .ppm or .pam)"},
+        {"output_is_folder",
+         [](const TempDir& d) {
+             save(d.file("in.ppm"), makeImage(64, 48, 3, 8), FileFormat::Ppm);
+             fs::create_directory(d.path() / "done");
+         },
+         "in.ppm", "done", "done", "is a folder; to write into it, give --out-dir"},
         {"output_folder_missing", photo("in.ppm", FileFormat::Ppm), "in.ppm", "no/such/dir/out.ppm",
          "no/such/dir/out.ppm", "cannot create a file beside it"},
         {"sixteen_into_jpeg", photo("in16.png", FileFormat::Png, 3, 16), "in16.png", "out.jpg", "out.jpg",
-         "JPEG holds 8-bit samples only"},
+         "JPEG holds 8-bit samples only; the image has 16 (add --depth 8, or write PNG, TIFF or PAM instead)"},
+        {"depth_16_into_jpeg",
+         photo("in8.ppm", FileFormat::Ppm),
+         "in8.ppm",
+         "out.jpg",
+         "out.jpg",
+         "JPEG holds 8-bit samples only; --depth 16 asks for 16 (drop it",
+         {"--depth", "16"}},
+        {"alpha_into_jpeg", photo("ina.pam", FileFormat::Pam, 4, 8), "ina.pam", "out.jpg", "out.jpg",
+         "JPEG holds no alpha; the image has an alpha channel (add --flatten"},
         {"alpha_into_ppm", photo("ina.pam", FileFormat::Pam, 4, 8), "ina.pam", "out.ppm", "out.ppm",
-         "PPM holds no alpha"},
+         "PPM holds no alpha; the image has an alpha channel (add --flatten"},
         {"corrupt_onto_itself",
          cut("self.png", FileFormat::Png, 0.5),
          "self.png",
@@ -221,6 +244,49 @@ TEST(ErrorsPermissions, UnreadableInput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("in.ppm: Permission denied"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("out.ppm")));
+}
+
+}  // namespace
+
+namespace {
+
+// Mistakes on the command line: exit status 2, and a message that names the mistake and its fix.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class UsageMistakes : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageMistakes, NameTheMistakeAndItsFix) {
+    const UsageCase& c = GetParam();
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UsageMistakes,
+    ::testing::Values(
+        UsageCase{"set_without_equals",
+                  {"apply", "in.png", "out.png", "--set", "ShadowAmount", "30"},
+                  "--set ShadowAmount: expected Key=Value (write --set ShadowAmount=30)"},
+        UsageCase{"set_beside_list", {"settings", "--list", "--set", "NoSuchKey=1"}, "--set does not apply to --list"},
+        UsageCase{
+            "standard_output_without_format", {"apply", "in.png", "-"}, "--format png, tif, jpg, webp, ppm or pam"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A reduced-resolution copy after the image is no page of its own: the file is read.
+TEST(Errors, TiffWithAThumbnailDirectoryIsRead) {
+    TempDir dir;
+    tiffWithSecondDirectory(dir.file("thumb.tif"), true);
+    RunResult r = run({"apply", dir.file("thumb.tif"), dir.file("out.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

@@ -29,9 +29,12 @@ trap 'mv "$tree/lumadrift.so.away" "$tree/lumadrift.so"; rm -rf "$tmp"' EXIT
 
 page="$(MANWIDTH=80 man -l "$root/share/man/man1/lumadrift.1" 2>"$tmp/man.err" | cat)"
 [ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err"; fail "man reported problems"; }
-for want in NAME SYNOPSIS OPTIONS "--out-dir DIR" ShadowAmount; do
+for want in NAME SYNOPSIS OPTIONS "--out-dir DIR" ShadowAmount "-s, --set Key=Value" "-p, --preset FILE" \
+            EXAMPLES ENVIRONMENT LUMADRIFT_MODULE "EXIT STATUS" "130 interrupted"; do
   grep -qF -- "$want" <<<"$page" || fail "the man page lacks \"$want\""
 done
+# An option whose name fills its column is an item of its own, not run into its text.
+grep -qxE ' +--flatten\[=COLOUR\]' <<<"$page" || fail "the man page runs --flatten[=COLOUR] into its text"
 
 comp="$root/share/bash-completion/completions/lumadrift"
 bash -n "$comp" || fail "the completion does not parse"
