@@ -55,10 +55,13 @@ bool collect(const Options& o, std::vector<Item>* items) {
             continue;
         }
         std::vector<fs::path> found;
+        std::size_t skippedFolders = 0;
         const auto take = [&](const fs::directory_entry& e) {
             std::error_code fileEc;
             if (e.is_regular_file(fileEc) && formatForExtension(e.path().filename().string()))
                 found.push_back(e.path());
+            else if (!o.recursive && e.is_directory(fileEc))
+                ++skippedFolders;
         };
         if (o.recursive) {
             for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
@@ -72,6 +75,9 @@ bool collect(const Options& o, std::vector<Item>* items) {
             std::fprintf(stderr, "lumadrift: %s: cannot list the folder: %s\n", in.c_str(), ec.message().c_str());
             return false;
         }
+        if (skippedFolders && !o.quiet)
+            std::fprintf(stderr, "lumadrift: %s: note: %zu sub-folder%s not searched (give -r to include them)\n",
+                         in.c_str(), skippedFolders, skippedFolders == 1 ? "" : "s");
         std::sort(found.begin(), found.end());
         for (const auto& path : found) {
             const fs::path sub = path.parent_path().lexically_relative(in);

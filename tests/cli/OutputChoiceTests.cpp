@@ -151,10 +151,14 @@ TEST(OutputChoices, FoldersTemplatesAndOutputFolders) {
     EXPECT_FALSE(fs::exists(out + "/notes.txt"));
 
     // Without --recursive a folder gives only the images directly in it; --format sets {ext}.
-    r = apply({dir.file("shoot"), "--out-dir", dir.file("flat"), "--format", "pam", "--name", "{name}.{ext}"});
+    r = apply({dir.file("shoot"), "--out-dir", dir.file("flat"), "--format", "pam", "--name", "{name}.{ext}"},
+              {"--set", "DynamicEnable=0", "--set", "SharpEnable=0"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir.file("flat/a.png.pam")));
     EXPECT_FALSE(fs::exists(dir.file("flat/day2")));
+    // ... and says what it passed over.
+    EXPECT_NE(r.err.find("shoot: note: 1 sub-folder not searched (give -r to include them)"), std::string::npos)
+        << r.err;
 
     // A template alone writes beside each input, under the overwrite rules.
     r = apply({dir.file("shoot/a.png"), "--name", "{stem}_v2.{ext}"});
