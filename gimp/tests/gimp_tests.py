@@ -7,7 +7,13 @@ plug-in path holding only this plug-in, file-png and script-fu, no display unles
 opens the dialog, and a timeout. A batch prints BATCH-OK only when every call in it
 succeeded: GIMP's exit status is always 0 and a failed call would otherwise hang it.
 
+With --gimp 3 the same cases run in GIMP 3 inside the Debian 13 root (--root names
+scripts/gimp3-root.sh, which runs a command there with the work and source folders at their
+own paths): its batch language differs a little (file calls, drawables as a vector, named
+arguments, --quit), so the Scheme of every case comes from a dialect of the version.
+
 usage: gimp_tests.py GROUP --plugin-dir D --cli LUMADRIFT --tool IMAGETOOL --data DIR --work DIR
+                     [--gimp 3 --root SCRIPT]
 """
 import argparse
 import os
@@ -18,7 +24,40 @@ import sys
 import tempfile
 import time
 
-SYSTEM_PLUGINS = "/usr/lib/gimp/2.0/plug-ins"
+
+class Dialect:
+    """How one GIMP version spells the steps of a case in Script-Fu."""
+
+    def __init__(self, version):
+        self.version = version
+        if version == 3:
+            self.system_plugins = "/usr/lib/x86_64-linux-gnu/gimp/3.0/plug-ins"
+            self.console = ["gimp-console-3.0", "-i", "-d", "-f", "--quit",
+                            "--batch-interpreter=plug-in-script-fu-eval"]
+            self.profile_variable = "GIMP3_DIRECTORY"
+            self.plugin_name = "lumadrift-gimp3"
+            self.load = ("(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE %(i)s)))"
+                         " (drw (vector-ref (car (gimp-image-get-selected-drawables img)) 0)))")
+            # Colour under alpha 0 is kept, as 2.10 keeps it and the command-line host does.
+            self.save = "(file-png-export #:run-mode RUN-NONINTERACTIVE #:image img #:file %(o)s #:save-transparent TRUE)"
+        else:
+            self.system_plugins = "/usr/lib/gimp/2.0/plug-ins"
+            self.console = ["gimp-console-2.10", "-i", "-d", "-f"]
+            self.profile_variable = "GIMP2_DIRECTORY"
+            self.plugin_name = "lumadrift-gimp"
+            self.load = "(let* ((img (car (file-png-load 1 %(i)s %(i)s))) (drw (car (gimp-image-get-active-drawable img))))"
+            self.save = "(file-png-save 1 img (car (gimp-image-get-active-drawable img)) %(o)s %(o)s 0 9 0 0 0 0 0)"
+
+    def call(self, mode, drawables, text):
+        """plug-in-lumadrift on the image `img` and the Scheme expressions `drawables`."""
+        if self.version == 3:
+            return ("(plug-in-lumadrift #:run-mode %s #:image img #:drawables (vector %s) #:settings %s)" %
+                    (mode, " ".join(drawables), scheme_string(text)))
+        assert len(drawables) == 1
+        return "(plug-in-lumadrift %s img %s %s)" % (mode, drawables[0], scheme_string(text))
+
+
+DIALECT = Dialect(2)
 
 # Settings texts in the preset format, as a user would pass them; the first is empty (the
 # defaults on a fresh profile).
@@ -45,9 +84,9 @@ class Gimp:
         self.root = tempfile.mkdtemp(prefix="gimp-", dir=work)
         plugins = os.path.join(self.root, "plug-ins")
         os.makedirs(plugins)
-        os.symlink(os.path.abspath(args.plugin_dir), os.path.join(plugins, "lumadrift-gimp"))
+        os.symlink(os.path.abspath(args.plugin_dir), os.path.join(plugins, DIALECT.plugin_name))
         for p in ("file-png", "script-fu"):
-            os.symlink(os.path.join(SYSTEM_PLUGINS, p), os.path.join(plugins, p))
+            os.symlink(os.path.join(DIALECT.system_plugins, p), os.path.join(plugins, p))
         self.gimprc = os.path.join(self.root, "gimprc")
         with open(self.gimprc, "w") as f:
             f.write('(plug-in-path "%s")\n' % plugins)
@@ -57,8 +96,19 @@ class Gimp:
             "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
             "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
             "XDG_DATA_HOME": os.path.join(self.root, "data"),
-            "GIMP2_DIRECTORY": os.path.join(self.root, "profile"),
+            DIALECT.profile_variable: os.path.join(self.root, "profile"),
         }
+
+    def command(self, script, env):
+        """GIMP's console on `script` with `env`: here, or inside the root for GIMP 3."""
+        cmd = DIALECT.console + ["-g", self.gimprc, "-b", script]
+        if DIALECT.version == 3:
+            binds = ["--bind", self.args.work, "--bind", self.args.source, "--bind", self.args.plugin_dir]
+            if os.path.isdir("/tmp/.X11-unix"):
+                binds += ["--bind", "/tmp/.X11-unix"]
+            return [self.args.root, "run"] + binds + ["--", "env"] + ["%s=%s" % kv for kv in env.items()] + \
+                ["sh", "-c", 'cd "$HOME" && exec "$@"', "gimp"] + cmd
+        return cmd
 
     def path(self, name):
         return os.path.join(self.root, name)
@@ -71,8 +121,7 @@ class Gimp:
             env["DISPLAY"] = display
         env.update(extra_env or {})
         started = time.monotonic()
-        p = subprocess.run(["timeout", "-k", "5", str(timeout), "gimp-console-2.10", "-i", "-d", "-f",
-                            "-g", self.gimprc, "-b", script],
+        p = subprocess.run(["timeout", "-k", "5", str(timeout)] + self.command(script, env),
                            cwd=self.root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True, errors="replace")
         out = p.stdout
@@ -110,12 +159,16 @@ def fixture(args, gimp, name, w, h, bits, alpha, source="coffee.png"):
     return out
 
 
-LOAD = "(let* ((img (car (file-png-load 1 %(i)s %(i)s))) (drw (car (gimp-image-get-active-drawable img))))"
-SAVE = "(file-png-save 1 img (car (gimp-image-get-active-drawable img)) %(o)s %(o)s 0 9 0 0 0 0 0)"
+def load(path):
+    return DIALECT.load % {"i": scheme_string(path)}
 
 
-def filter_call(text):
-    return "(plug-in-lumadrift RUN-NONINTERACTIVE img drw %s)" % scheme_string(text)
+def save(path):
+    return DIALECT.save % {"o": scheme_string(path)}
+
+
+def filter_call(text, drawables=("drw",)):
+    return DIALECT.call("RUN-NONINTERACTIVE", drawables, text)
 
 
 def group_batch(args, work):
@@ -129,19 +182,19 @@ def group_batch(args, work):
         src = fixture(args, gimp, kind, 64, 48, bits, alpha)
         for n, text in enumerate(SETTINGS):
             out, ref, given = (gimp.path("%s-%d-%s.png" % (kind, n, w)) for w in ("gimp", "cli", "in"))
-            step = LOAD % {"i": scheme_string(src)}
+            step = load(src)
             if grey:
                 # The grey input as GIMP holds it is what the command-line host gets.
-                step += "(gimp-image-convert-grayscale img)" + SAVE % {"o": scheme_string(given)}
-            step += filter_call(text) + SAVE % {"o": scheme_string(out)} + "(gimp-image-delete img))"
+                step += "(gimp-image-convert-grayscale img)" + save(given)
+            step += filter_call(text) + save(out) + "(gimp-image-delete img))"
             body.append(step)
             checks.append((kind, n, given if grey else src, out, ref, text or last))
             last = text or last
     # An empty text after a run with settings: the last values, not the defaults.
     src = gimp.path("rgb16.png")
     last = gimp.path("last-gimp.png")
-    body.append(LOAD % {"i": scheme_string(src)} + filter_call(SETTINGS[2]) + filter_call("") +
-                SAVE % {"o": scheme_string(last)} + "(gimp-image-delete img))")
+    body.append(load(src) + filter_call(SETTINGS[2]) + filter_call("") +
+                save(last) + "(gimp-image-delete img))")
     gimp.batch(" ".join(body))
     failures = []
     for kind, n, given, out, ref, text in checks:
@@ -174,9 +227,9 @@ def group_selection(args, work):
         src = fixture(args, gimp, kind, 64, 48, bits, kind.startswith("rgba"))
         for shape, proc in (("rect", "gimp-image-select-rectangle"), ("ellipse", "gimp-image-select-ellipse")):
             out = gimp.path("%s-%s.png" % (kind, shape))
-            body.append(LOAD % {"i": scheme_string(src)} +
+            body.append(load(src) +
                         "(%s img CHANNEL-OP-REPLACE %d %d %d %d)" % (proc, x, y, w, h) +
-                        filter_call(SETTINGS[1]) + SAVE % {"o": scheme_string(out)} + "(gimp-image-delete img))")
+                        filter_call(SETTINGS[1]) + save(out) + "(gimp-image-delete img))")
             checks.append((kind, shape, src, out))
     gimp.batch(" ".join(body))
     failures = []
@@ -197,9 +250,9 @@ def group_small(args, work):
     gimp = Gimp(args, work)
     src = fixture(args, gimp, "small", 5, 5, 8, False)
     out = gimp.path("small-gimp.png")
-    body = (LOAD % {"i": scheme_string(src)} +
+    body = (load(src) +
             "(catch (gimp-message \"FILTER-REFUSED\") %s)" % filter_call(SETTINGS[1]) +
-            SAVE % {"o": scheme_string(out)} + "(gimp-image-delete img))")
+            save(out) + "(gimp-image-delete img))")
     log = gimp.batch(body)
     if "FILTER-REFUSED" not in log:
         raise Failure("the filter did not fail on a 5 x 5 image:\n" + log)
@@ -298,18 +351,19 @@ def group_dialog(args, work):
     out = gimp.path("dialog-gimp.png")
     ref = gimp.path("dialog-cli.png")
     reportfile = gimp.path("dialog-report.txt")
-    shot = os.path.join(args.artefacts, "gimp-dialog.png")
+    shot = os.path.join(args.artefacts, "gimp%s-dialog.png" % ("3" if DIALECT.version == 3 else ""))
     os.makedirs(args.artefacts, exist_ok=True)
     xvfb, display = start_xvfb()
     try:
-        body = (LOAD % {"i": scheme_string(src)} + "(plug-in-lumadrift RUN-INTERACTIVE img drw \"\")" +
-                SAVE % {"o": scheme_string(out)} + "(gimp-image-delete img))")
+        body = (load(src) + DIALECT.call("RUN-INTERACTIVE", ["drw"], "") +
+                save(out) + "(gimp-image-delete img))")
         env = dict(gimp.env, DISPLAY=display)
+        env = dict(env, LUMADRIFT_GIMP_DIALOG_REPORT=reportfile)
+        script = ("(catch (begin (gimp-message \"BATCH-FAILED\") (gimp-quit 0)) (begin %s (gimp-message \"BATCH-OK\") "
+                  "(gimp-quit 0)))" % body)
         batch = subprocess.Popen(
-            ["timeout", "-k", "5", "120", "gimp-console-2.10", "-i", "-d", "-f", "-g", gimp.gimprc, "-b",
-             "(catch (begin (gimp-message \"BATCH-FAILED\") (gimp-quit 0)) (begin %s (gimp-message \"BATCH-OK\") "
-             "(gimp-quit 0)))" % body],
-            cwd=gimp.root, env=dict(env, LUMADRIFT_GIMP_DIALOG_REPORT=reportfile), stdin=subprocess.DEVNULL,
+            ["timeout", "-k", "5", "120"] + gimp.command(script, env),
+            cwd=gimp.root, env=env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
         deadline = time.monotonic() + 60
         while not (os.path.exists(reportfile) and open(reportfile).read().endswith("ready\n")):
@@ -356,16 +410,30 @@ def group_dialog(args, work):
         if kind != "slider":
             failures.append("%s is a %s, not a slider" % (key, kind))
             continue
-        got = list(map(float, parts[2:8]))
-        # Ticks from the minimum on, every `tick` positions, as on a trackbar.
-        want = [lo, hi, 1 / scale, tick / scale, decimals, int((hi - lo) * scale / tick + 1e-9) + 1]
+        got = list(map(float, parts[2:7]))
+        want = [lo, hi, 1 / scale, tick / scale, decimals]
         if any(abs(g - w) > 1e-9 for g, w in zip(got, want)):
-            failures.append("%s: range, step, page, digits, ticks %s instead of %s" % (key, got, want))
+            failures.append("%s: range, step, page, digits %s instead of %s" % (key, got, want))
+        # Marks from the minimum on, on the table's ticks, every tick where that is readable,
+        # else every few ticks: never more than 11 on a slider, and at least both ends.
+        marks, spacing = int(parts[7]), float(parts[8])
+        ticks_per_mark = spacing / (tick / scale)
+        if (marks > 11 or marks < 2 or abs(ticks_per_mark - round(ticks_per_mark)) > 1e-6 or
+                marks != int((hi - lo) / spacing + 1e-9) + 1 or
+                (ticks_per_mark > 1 and (hi - lo) * scale / tick + 1 <= 11)):
+            failures.append("%s: %d marks every %g" % (key, marks, spacing))
     missing = sorted(set(table) - seen)
     if missing:
         failures.append("no control for " + ", ".join(missing))
     if "pass ok" not in report:
         failures.append("the preview pass failed")
+    # The defaults sharpen normally: one group titled "Sharpen", the highlight group hidden.
+    for line in ("sharpen-title Sharpen", "highlight-group hidden"):
+        if line not in report:
+            failures.append("Sharpness page: no '%s'" % line)
+    helps = [line[5:] for line in report if line.startswith("help ")]
+    if not helps or not os.path.isfile(helps[0]):
+        failures.append("no help page beside the plug-in: %s" % helps)
     # OK with the defaults of a fresh profile: the same as the command line with no settings.
     reference(args, gimp, src, ref, "", "dialog")
     rc, log = tool(args, "same", out, ref)
@@ -376,7 +444,31 @@ def group_dialog(args, work):
         raise Failure("; ".join(failures))
 
 
-GROUPS = {"batch": group_batch, "selection": group_selection, "small": group_small, "float": group_float,
+def group_drawables(args, work):
+    """Two layers filtered in one call (GIMP 3 passes several drawables): each as on its own."""
+    gimp = Gimp(args, work)
+    first = fixture(args, gimp, "first", 64, 48, 8, False)
+    # The top layer is the same fixture inverted, so the two differ; what it holds before the
+    # call is saved as the reference's input.
+    given, top, bottom = gimp.path("top-in.png"), gimp.path("top-gimp.png"), gimp.path("bottom-gimp.png")
+    body = (load(first) + "(let* ((top (car (gimp-file-load-layer RUN-NONINTERACTIVE img %s))))" % scheme_string(first) +
+            "(gimp-image-insert-layer img top 0 0) (gimp-drawable-invert top 0)" + save(given) +
+            filter_call(SETTINGS[2], ("drw", "top")) + save(top) + "(gimp-image-remove-layer img top)" + save(bottom) +
+            ")(gimp-image-delete img))")
+    gimp.batch(body)
+    failures = []
+    for name, src, out in (("bottom", first, bottom), ("top", given, top)):
+        ref = gimp.path(name + "-cli.png")
+        reference(args, gimp, src, ref, SETTINGS[2], name)
+        rc, log = tool(args, "same", out, ref)
+        print("%-6s layer: %s" % (name, "identical" if rc == 0 else log.strip()))
+        if rc != 0:
+            failures.append(name + " layer")
+    if failures:
+        raise Failure("; ".join(failures))
+
+
+GROUPS = {"batch": group_batch, "drawables": group_drawables, "selection": group_selection, "small": group_small, "float": group_float,
           "dialog": group_dialog}
 
 
@@ -390,7 +482,14 @@ def main():
     ap.add_argument("--source", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--artefacts", required=True)
+    ap.add_argument("--gimp", type=int, choices=(2, 3), default=2)
+    ap.add_argument("--root", help="scripts/gimp3-root.sh, for --gimp 3")
     args = ap.parse_args()
+    for name in ("plugin_dir", "cli", "tool", "data", "source", "work", "artefacts", "root"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    global DIALECT
+    DIALECT = Dialect(args.gimp)
     os.makedirs(args.work, exist_ok=True)
     work = tempfile.mkdtemp(prefix=args.group + "-", dir=args.work)
     try:
