@@ -143,7 +143,8 @@ void showSharpening(State& s) {
 void addMarks(Control& c) {
     const SettingDef& d = *c.def;
     c.markStep = markStepOf(d);
-    for (double m = d.pageMin; m <= d.pageMax + c.markStep / 2; m += c.markStep, ++c.marks)
+    const double step = 1.0 / d.pageScale;
+    for (double m = d.pageMin; m <= d.pageMax + step / 2; m += c.markStep, ++c.marks)
         gtk_scale_add_mark(GTK_SCALE(c.scale), m, GTK_POS_BOTTOM, nullptr);
 }
 
@@ -611,7 +612,7 @@ DialogOutcome runDialog(const Target& target, const Pixels& original, const std:
 #else
     s.preview = gimp_zoom_preview_new_from_drawable_id(target.drawable);
 #endif
-    gtk_widget_set_size_request(gimp_preview_get_area(GIMP_PREVIEW(s.preview)), 420, 360);
+    gtk_widget_set_size_request(s.preview, 440, 400);
     gtk_box_pack_start(GTK_BOX(left), s.preview, TRUE, TRUE, 0);
     g_signal_connect(s.preview, "invalidated", G_CALLBACK(drawPreview), &s);
     g_signal_connect(s.preview, "notify::update", G_CALLBACK(onPreviewUpdate), &s);
