@@ -157,9 +157,12 @@ void addSlider(State& s, Control& c, GtkWidget* box, int row, const std::string&
     (void)row;
     c.entry = gimp_scale_entry_new(caption.c_str(), value, d.pageMin, d.pageMax, guint(d.labelDecimals));
     gimp_label_spin_set_increments(GIMP_LABEL_SPIN(c.entry), step, double(d.pageTick) * step);
+    // GIMP 3.0 clamps the value given to the range before it has one: set it again.
+    gimp_label_spin_set_value(GIMP_LABEL_SPIN(c.entry), value);
     c.scale = gimp_scale_entry_get_range(GIMP_SCALE_ENTRY(c.entry));
     c.adjustment = gtk_range_get_adjustment(GTK_RANGE(c.scale));
     gtk_size_group_add_widget(s.labels, gimp_labeled_get_label(GIMP_LABELED(c.entry)));
+    gtk_widget_set_size_request(c.scale, 200, -1);
     gtk_widget_set_hexpand(c.entry, TRUE);
     gtk_box_pack_start(GTK_BOX(box), c.entry, FALSE, FALSE, 0);
 #else
@@ -598,6 +601,7 @@ DialogOutcome runDialog(const Target& target, const Pixels& original, const std:
                                             -1);
 #endif
     gimp_window_set_transient(GTK_WINDOW(s.dialog));
+    gtk_dialog_set_default_response(GTK_DIALOG(s.dialog), GTK_RESPONSE_OK);
 
     GtkWidget* hbox = newBox(false, 12);
     gtk_container_set_border_width(GTK_CONTAINER(hbox), 12);
@@ -661,6 +665,9 @@ DialogOutcome runDialog(const Target& target, const Pixels& original, const std:
 
     gtk_widget_show_all(s.dialog);
     showSharpening(s);
+    // Test seam: the page a screenshot is to show.
+    if (const char* page = std::getenv("LUMADRIFT_GIMP_DIALOG_PAGE"))
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), std::atoi(page));
     schedulePass(s);
 
     DialogOutcome outcome;

@@ -344,56 +344,73 @@ def table_keys(source_root):
     return {k: tuple(float(v) for v in rest) for k, *rest in rows}
 
 
+def interactive(args, gimp, display, src, out, name, before="", page=0):
+    """One interactive run on `src` under Xvfb: the dialog's screenshot (artefacts/NAME.png)
+    once its first pass is drawn, then OK (Return); `before`, when given, is run first
+    non-interactively, so the dialog opens with its settings as the last values. `page` is
+    the page shown. Returns the dialog's report lines; the result is saved to `out`."""
+    reportfile = gimp.path(name + "-report.txt")
+    prefix = "gimp3-" if DIALECT.version == 3 else "gimp-"
+    shot = os.path.join(args.artefacts, prefix + name + ".png")
+    os.makedirs(args.artefacts, exist_ok=True)
+    body = (load(src) + (filter_call(before) if before else "") + DIALECT.call("RUN-INTERACTIVE", ["drw"], "") +
+            save(out) + "(gimp-image-delete img))")
+    env = dict(gimp.env, DISPLAY=display, LUMADRIFT_GIMP_DIALOG_REPORT=reportfile,
+               LUMADRIFT_GIMP_DIALOG_PAGE=str(page))
+    script = ("(catch (begin (gimp-message \"BATCH-FAILED\") (gimp-quit 0)) (begin %s (gimp-message \"BATCH-OK\") "
+              "(gimp-quit 0)))" % body)
+    batch = subprocess.Popen(
+        ["timeout", "-k", "5", "120"] + gimp.command(script, env),
+        cwd=gimp.root, env=env, stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+    deadline = time.monotonic() + 60
+    while not (os.path.exists(reportfile) and open(reportfile).read().endswith("ready\n")):
+        if time.monotonic() > deadline or batch.poll() is not None:
+            batch.kill()
+            raise Failure("the dialog did not come up:\n" + (batch.communicate()[0] or ""))
+        time.sleep(0.2)
+    time.sleep(0.5)  # the preview's redraw after the pass
+    rc, log = run(["import", "-display", display, "-window", "root", shot])
+    if rc != 0:
+        raise Failure("screenshot: " + log)
+    print("screenshot: " + shot)
+    rc, ids = run(["xdotool", "search", "--onlyvisible", "--name", "^Lumadrift$"], env=env)
+    if rc != 0 or not ids.split():
+        batch.kill()
+        raise Failure("no window named Lumadrift")
+    win = ids.split()[0]
+    run(["xdotool", "windowfocus", "--sync", win], env=env)
+    run(["xdotool", "key", "--window", win, "Return"], env=env)
+    try:
+        log = batch.communicate(timeout=60)[0]
+    except subprocess.TimeoutExpired:
+        batch.kill()
+        raise Failure("GIMP did not finish after OK")
+    if "BATCH-OK" not in log:
+        raise Failure("the interactive run failed:\n" + log)
+    return open(reportfile).read().split("\n")
+
+
+SPLIT_SHARPENING = "SharpMethod=1;HiSharpAmount=150;ShSharpAmount=120;"
+
+
 def group_dialog(args, work):
-    """The dialog under Xvfb: a control per key as the table gives it, a preview, OK applies."""
+    """The dialog under Xvfb: a control per key as the table gives it, a preview, OK applies;
+    the Sharpness page in both layouts."""
     gimp = Gimp(args, work)
     src = fixture(args, gimp, "dialog", 160, 120, 8, False)
-    out = gimp.path("dialog-gimp.png")
-    ref = gimp.path("dialog-cli.png")
-    reportfile = gimp.path("dialog-report.txt")
-    shot = os.path.join(args.artefacts, "gimp%s-dialog.png" % ("3" if DIALECT.version == 3 else ""))
-    os.makedirs(args.artefacts, exist_ok=True)
+    out, split_out = gimp.path("dialog-gimp.png"), gimp.path("split-gimp.png")
+    ref, split_ref = gimp.path("dialog-cli.png"), gimp.path("split-cli.png")
     xvfb, display = start_xvfb()
     try:
-        body = (load(src) + DIALECT.call("RUN-INTERACTIVE", ["drw"], "") +
-                save(out) + "(gimp-image-delete img))")
-        env = dict(gimp.env, DISPLAY=display)
-        env = dict(env, LUMADRIFT_GIMP_DIALOG_REPORT=reportfile)
-        script = ("(catch (begin (gimp-message \"BATCH-FAILED\") (gimp-quit 0)) (begin %s (gimp-message \"BATCH-OK\") "
-                  "(gimp-quit 0)))" % body)
-        batch = subprocess.Popen(
-            ["timeout", "-k", "5", "120"] + gimp.command(script, env),
-            cwd=gimp.root, env=env, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
-        deadline = time.monotonic() + 60
-        while not (os.path.exists(reportfile) and open(reportfile).read().endswith("ready\n")):
-            if time.monotonic() > deadline or batch.poll() is not None:
-                batch.kill()
-                raise Failure("the dialog did not come up:\n" + (batch.communicate()[0] or ""))
-            time.sleep(0.2)
-        time.sleep(0.5)  # the preview's redraw after the pass
-        rc, log = run(["import", "-display", display, "-window", "root", shot])
-        if rc != 0:
-            raise Failure("screenshot: " + log)
-        print("screenshot: " + shot)
-        rc, ids = run(["xdotool", "search", "--name", "^Lumadrift$"], env=env)
-        if rc != 0 or not ids.split():
-            raise Failure("no window named Lumadrift")
-        win = ids.split()[0]
-        run(["xdotool", "windowfocus", "--sync", win], env=env)
-        run(["xdotool", "key", "--window", win, "Return"], env=env)
-        try:
-            log = batch.communicate(timeout=60)[0]
-        except subprocess.TimeoutExpired:
-            batch.kill()
-            raise Failure("GIMP did not finish after OK")
-        if "BATCH-OK" not in log:
-            raise Failure("the interactive run failed:\n" + log)
+        report = interactive(args, gimp, display, src, out, "dialog")
+        normal = interactive(args, gimp, display, src, gimp.path("normal-gimp.png"), "dialog-sharpness-normal",
+                             page=1)
+        split = interactive(args, gimp, display, src, split_out, "dialog-sharpness-split", SPLIT_SHARPENING, 1)
     finally:
         xvfb.terminate()
         xvfb.wait()
 
-    report = open(reportfile).read().split("\n")
     table = table_keys(args.source)
     seen, failures = set(), []
     for line in report:
@@ -427,10 +444,13 @@ def group_dialog(args, work):
         failures.append("no control for " + ", ".join(missing))
     if "pass ok" not in report:
         failures.append("the preview pass failed")
-    # The defaults sharpen normally: one group titled "Sharpen", the highlight group hidden.
-    for line in ("sharpen-title Sharpen", "highlight-group hidden"):
-        if line not in report:
-            failures.append("Sharpness page: no '%s'" % line)
+    # The defaults sharpen normally: one group titled "Sharpen", the highlight group hidden;
+    # highlight/shadow sharpening shows both groups under their own titles.
+    for lines, want in ((normal, ("sharpen-title Sharpen", "highlight-group hidden")),
+                        (split, ("sharpen-title Shadow Sharpen", "highlight-group shown"))):
+        for line in want:
+            if line not in lines:
+                failures.append("Sharpness page: no '%s'" % line)
     helps = [line[5:] for line in report if line.startswith("help ")]
     if not helps or not os.path.isfile(helps[0]):
         failures.append("no help page beside the plug-in: %s" % helps)
@@ -439,6 +459,13 @@ def group_dialog(args, work):
     rc, log = tool(args, "same", out, ref)
     if rc != 0:
         failures.append("OK did not give lumadrift apply's result: " + log.strip())
+    # The dialog opened on the last values (the call before it): OK applies them once more.
+    once = gimp.path("split-once.png")
+    reference(args, gimp, src, once, SPLIT_SHARPENING, "split-1")
+    reference(args, gimp, once, split_ref, SPLIT_SHARPENING, "split-2")
+    rc, log = tool(args, "same", split_out, split_ref)
+    if rc != 0:
+        failures.append("OK on the last values did not give lumadrift apply's result: " + log.strip())
     print("dialog: %d controls checked against the table" % len(seen))
     if failures:
         raise Failure("; ".join(failures))
