@@ -616,7 +616,8 @@ DialogOutcome runDialog(const Target& target, const Pixels& original, const std:
 #else
     s.preview = gimp_zoom_preview_new_from_drawable_id(target.drawable);
 #endif
-    gtk_widget_set_size_request(s.preview, 440, 400);
+    // Room for a 3:2 photo at about 600 x 400; the preview keeps the picture's proportions.
+    gtk_widget_set_size_request(s.preview, 600, 400);
     gtk_box_pack_start(GTK_BOX(left), s.preview, TRUE, TRUE, 0);
     g_signal_connect(s.preview, "invalidated", G_CALLBACK(drawPreview), &s);
     g_signal_connect(s.preview, "notify::update", G_CALLBACK(onPreviewUpdate), &s);
@@ -627,7 +628,8 @@ DialogOutcome runDialog(const Target& target, const Pixels& original, const std:
     gtk_label_set_line_wrap(GTK_LABEL(s.status), TRUE);
     gtk_box_pack_start(GTK_BOX(left), s.status, FALSE, FALSE, 0);
 
-    // Right: the presets, then the pages of the Windows dialog in its order and captions.
+    // Under the preview the presets; right, the pages of the Windows dialog in its order and
+    // captions.
     GtkWidget* right = newBox(true, 6);
     gtk_box_pack_start(GTK_BOX(hbox), right, TRUE, TRUE, 0);
     GtkWidget* presetFrame = gimp_frame_new("Presets");
@@ -641,7 +643,7 @@ DialogOutcome runDialog(const Target& target, const Pixels& original, const std:
     button(s, presetButtons, "_Save As...", G_CALLBACK(onSavePreset));
     button(s, presetButtons, "_Delete", G_CALLBACK(onDeletePreset));
     button(s, presetButtons, "_Load File...", G_CALLBACK(onLoadPresetFile));
-    gtk_box_pack_start(GTK_BOX(right), presetFrame, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(left), presetFrame, FALSE, FALSE, 0);
     fillPresets(s, "");
 
     GtkWidget* notebook = gtk_notebook_new();
