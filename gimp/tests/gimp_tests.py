@@ -218,27 +218,44 @@ def group_batch(args, work):
         raise Failure("; ".join(failures))
 
 
+# A feathered edge: GIMP's feather radius, and how far from the rectangle's edge the selection
+# stays short of full (16-bit results show the tail of its blur that far in).
+FEATHER = 4
+FEATHER_REACH = 2 * FEATHER
+
+
 def group_selection(args, work):
-    """A rectangle and an ellipse: outside untouched, inside the module's result on the bounds."""
+    """A rectangle, an ellipse and a feathered rectangle: outside untouched, where the selection
+    is full the module's result on the selection's bounds."""
     gimp = Gimp(args, work)
     x, y, w, h = 10, 8, 40, 30
     body, checks = [], []
     for kind, bits in (("rgb8", 8), ("rgba16", 16)):
         src = fixture(args, gimp, kind, 64, 48, bits, kind.startswith("rgba"))
-        for shape, proc in (("rect", "gimp-image-select-rectangle"), ("ellipse", "gimp-image-select-ellipse")):
+        for shape, proc, feather in (("rect", "gimp-image-select-rectangle", 0),
+                                     ("ellipse", "gimp-image-select-ellipse", 0),
+                                     ("feathered", "gimp-image-select-rectangle", FEATHER)):
             out = gimp.path("%s-%s.png" % (kind, shape))
-            body.append(load(src) +
-                        "(%s img CHANNEL-OP-REPLACE %d %d %d %d)" % (proc, x, y, w, h) +
+            # The bounds a feathered selection reaches are GIMP's to choose: the batch says them.
+            body.append(load(src) + "(%s img CHANNEL-OP-REPLACE %d %d %d %d)" % (proc, x, y, w, h) +
+                        ("(gimp-selection-feather img %d)" % feather if feather else "") +
+                        "(let* ((b (gimp-selection-bounds img))) (gimp-message (string-append \"BOUNDS %s-%s \" "
+                        "(number->string (cadr b)) \" \" (number->string (caddr b)) \" \" (number->string (cadddr b)) "
+                        "\" \" (number->string (car (cddddr b))))))" % (kind, shape) +
                         filter_call(SETTINGS[1]) + save(out) + "(gimp-image-delete img))")
             checks.append((kind, shape, src, out))
-    gimp.batch(" ".join(body))
+    log = gimp.batch(" ".join(body))
+    bounds = {m.group(1): tuple(int(float(v)) for v in m.group(2, 3, 4, 5))
+              for m in re.finditer(r"BOUNDS (\S+) (-?[\d.]+) (-?[\d.]+) (-?[\d.]+) (-?[\d.]+)", log)}
     failures = []
     for kind, shape, src, out in checks:
-        block, ref = gimp.path(kind + "-block.png"), gimp.path(kind + "-block-cli.png")
-        tool(args, "crop", src, x, y, w, h, block)
-        reference(args, gimp, block, ref, SETTINGS[1], kind + "-block")
-        rc, log = tool(args, "selection", out, src, ref, x, y, w, h, shape)
-        print("%-7s %-7s %s" % (kind, shape, log.strip()))
+        x1, y1, x2, y2 = bounds.get("%s-%s" % (kind, shape), (x, y, x + w, y + h))
+        block, ref = gimp.path("%s-%s-block.png" % (kind, shape)), gimp.path("%s-%s-block-cli.png" % (kind, shape))
+        tool(args, "crop", src, x1, y1, x2 - x1, y2 - y1, block)
+        reference(args, gimp, block, ref, SETTINGS[1], "%s-%s-block" % (kind, shape))
+        extra = [FEATHER_REACH, x1, y1] if shape == "feathered" else []
+        rc, log = tool(args, "selection", out, src, ref, x, y, w, h, "rect" if shape == "feathered" else shape, *extra)
+        print("%-7s %-9s bounds %d,%d-%d,%d: %s" % (kind, shape, x1, y1, x2, y2, log.strip()))
         if rc != 0:
             failures.append("%s %s" % (kind, shape))
     if failures:
