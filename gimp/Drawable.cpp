@@ -8,6 +8,14 @@ namespace lumagimp {
 
 namespace {
 
+// 8 and 16-bit samples on the image's own tone curve, the formats "R'G'B' u8" and "u16" read
+// as they are (GIMP 3 calls them non-linear).
+#if GIMP_MAJOR_VERSION >= 3
+constexpr GimpPrecision gamma8 = GIMP_PRECISION_U8_NON_LINEAR, gamma16 = GIMP_PRECISION_U16_NON_LINEAR;
+#else
+constexpr GimpPrecision gamma8 = GIMP_PRECISION_U8_GAMMA, gamma16 = GIMP_PRECISION_U16_GAMMA;
+#endif
+
 const Babl* workingFormat(int channels, int bits) {
     static const char* const names8[] = {"Y' u8", "Y'A u8", "R'G'B' u8", "R'G'B'A u8"};
     static const char* const names16[] = {"Y' u16", "Y'A u16", "R'G'B' u16", "R'G'B'A u16"};
@@ -20,7 +28,7 @@ std::uint16_t sampleOf(const Pixels& p, std::size_t i) { return p.bits == 8 ? p.
 
 }  // namespace
 
-bool targetOf(gint32 image, gint32 drawable, Target& t) {
+bool targetOf(ImageRef image, DrawableRef drawable, Target& t) {
     t.image = image;
     t.drawable = drawable;
     if (!gimp_drawable_mask_intersect(drawable, &t.x, &t.y, &t.width, &t.height)) return false;
@@ -28,8 +36,8 @@ bool targetOf(gint32 image, gint32 drawable, Target& t) {
     const bool alpha = gimp_drawable_has_alpha(drawable);
     t.channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
     const GimpPrecision precision = gimp_image_get_precision(image);
-    t.bits = precision == GIMP_PRECISION_U8_GAMMA ? 8 : 16;
-    t.exact = precision == GIMP_PRECISION_U8_GAMMA || precision == GIMP_PRECISION_U16_GAMMA;
+    t.bits = precision == gamma8 ? 8 : 16;
+    t.exact = precision == gamma8 || precision == gamma16;
     return true;
 }
 

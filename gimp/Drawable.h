@@ -13,8 +13,19 @@
 
 namespace lumagimp {
 
+// How each GIMP names an image and a drawable: 2.10 by number, 3 by object. The calls of
+// this file take either under the same names.
+#if GIMP_MAJOR_VERSION >= 3
+using ImageRef = GimpImage*;
+using DrawableRef = GimpDrawable*;
+#else
+using ImageRef = gint32;
+using DrawableRef = gint32;
+#endif
+
 struct Target {
-    gint32 image = -1, drawable = -1;
+    ImageRef image{};
+    DrawableRef drawable{};
     gint x = 0, y = 0, width = 0, height = 0;  // the selection's bounds on the drawable
     int channels = 3;                          // of the working format
     int bits = 8;
@@ -22,7 +33,7 @@ struct Target {
 };
 
 // False when the selection misses the drawable.
-bool targetOf(gint32 image, gint32 drawable, Target& t);
+bool targetOf(ImageRef image, DrawableRef drawable, Target& t);
 
 // The bounds' pixels in the working format.
 Pixels readPixels(const Target& t);

@@ -56,6 +56,11 @@ bool collapse(std::vector<T>& v, int inCh, std::size_t pixels) {
 
 }  // namespace
 
+std::string tooSmallMessage(int width, int height) {
+    return "Lumadrift needs at least " + std::to_string(minimumSide) + " x " + std::to_string(minimumSide) +
+           " pixels; the area to filter is " + std::to_string(width) + " x " + std::to_string(height) + ".";
+}
+
 Pixels expandGrey(const Pixels& grey) {
     Pixels rgb;
     rgb.width = grey.width;
@@ -81,9 +86,7 @@ PassOutcome runPass(const std::string& modulePath, const Pixels& given, const ho
                     Pixels& out, const PassProgress& progress) {
     PassOutcome outcome;
     if (given.width < minimumSide || given.height < minimumSide) {
-        outcome.message = "Lumadrift needs at least " + std::to_string(minimumSide) + " x " +
-                          std::to_string(minimumSide) + " pixels; the area to filter is " +
-                          std::to_string(given.width) + " x " + std::to_string(given.height) + ".";
+        outcome.message = tooSmallMessage(given.width, given.height);
         return outcome;
     }
     std::string why;

@@ -40,7 +40,8 @@ using PassProgress = std::function<void(std::int32_t done, std::int32_t total)>;
 PassOutcome runPass(const std::string& modulePath, const Pixels& in, const hostsettings::DescriptorValues& settings,
                     Pixels& out, const PassProgress& progress = {});
 
-// The smallest side the filter takes.
+// The smallest side the filter takes, and what a user is told about a smaller area.
 constexpr int minimumSide = 6;
+std::string tooSmallMessage(int width, int height);
 
 }  // namespace lumagimp

@@ -6,13 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
-#include "gimp/Dialog.h"
-#include "gimp/Drawable.h"
-#include "gimp/FilterPass.h"
-#include "gimp/RunSettings.h"
+#include "gimp/FilterRun.h"
 
 namespace {
 
@@ -51,45 +47,8 @@ std::string lastText() {
 void rememberText(const std::string& text) { gimp_set_data(procedureName, text.c_str(), guint32(text.size() + 1)); }
 
 GimpPDBStatusType filter(GimpRunMode mode, gint32 image, gint32 drawable, std::string& text, std::string& error) {
-    lumagimp::Target target;
-    if (!lumagimp::targetOf(image, drawable, target)) {
-        error = "Lumadrift: the selection does not touch the layer; nothing to filter.";
-        return GIMP_PDB_EXECUTION_ERROR;
-    }
-    try {
-        const lumagimp::Pixels original = lumagimp::readPixels(target);
-        lumagimp::Pixels result;
-        bool haveResult = false;
-        if (mode == GIMP_RUN_INTERACTIVE) {
-            lumagimp::DialogOutcome d = lumagimp::runDialog(target, original, text);
-            if (!d.accepted) return GIMP_PDB_CANCEL;
-            text = d.text;
-            if (d.haveResult) {
-                result = std::move(d.result);
-                haveResult = true;
-            }
-        }
-        if (!haveResult) {
-            gimp_progress_init("Lumadrift");
-            const auto outcome = lumagimp::runPass(lumagimp::modulePath(), original, lumagimp::descriptorOf(text),
-                                                   result, [](std::int32_t done, std::int32_t total) {
-                                                       if (total > 0)
-                                                           gimp_progress_update(double(done) / double(total));
-                                                   });
-            if (!outcome.ok) {
-                error = outcome.message;
-                return GIMP_PDB_EXECUTION_ERROR;
-            }
-        }
-        gimp_image_undo_group_start(image);
-        lumagimp::writePixels(target, original, result);
-        gimp_image_undo_group_end(image);
-        gimp_progress_update(1.0);
-    } catch (const std::bad_alloc&) {
-        error = "Lumadrift ran out of memory for an area of " + std::to_string(target.width) + " x " +
-                std::to_string(target.height) + " pixels.";
-        return GIMP_PDB_EXECUTION_ERROR;
-    }
+    const GimpPDBStatusType status = lumagimp::filterDrawables(mode, image, {drawable}, text, error);
+    if (status != GIMP_PDB_SUCCESS) return status;
     return GIMP_PDB_SUCCESS;
 }
 
@@ -119,12 +78,7 @@ void run(const gchar*, gint nparams, const GimpParam* param, gint* nreturn, Gimp
     const gint32 image = param[1].data.d_image;
     const gint32 drawable = param[2].data.d_drawable;
 
-    // Non-interactive: the text given, over the defaults; empty, as in every other mode,
-    // the last values, then the defaults.
-    std::string given = nparams >= 4 && param[3].data.d_string ? param[3].data.d_string : "";
-    if (mode != GIMP_RUN_NONINTERACTIVE) given.clear();
-    if (given.empty()) given = lastText();
-    std::string text = lumagimp::completeText(given);
+    std::string text = lumagimp::startingText(mode, nparams >= 4 ? param[3].data.d_string : nullptr, lastText());
 
     GimpPDBStatusType status = GIMP_PDB_EXECUTION_ERROR;
     error.clear();

@@ -3,14 +3,20 @@
 #   build/native  Linux, g++          build/win32  i686 Windows    build/win64  x86_64 Windows
 #   build/sanitize  Linux, g++ with AddressSanitizer and UndefinedBehaviorSanitizer (every test)
 #   build/fuzz      Linux, clang: the libFuzzer targets of fuzz/ only
-# Usage: scripts/build.sh [native] [win32] [win64] [sanitize] [fuzz]   (default: the first three)
+#   build/gimp3     Debian 13, g++ inside the GIMP 3 root (scripts/gimp3-root.sh): the module
+#                   and the GIMP 3 plug-in; left out quietly when the root is not made
+# Usage: scripts/build.sh [native] [win32] [win64] [sanitize] [fuzz] [gimp3]
+#        (default: the first three, and gimp3 when the root is there)
 # BUILD_DIR overrides build/. Each tree's output goes to build/build-<tree>.log and is shown
 # when that tree fails.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
 trees=("$@")
-[ ${#trees[@]} -eq 0 ] && trees=(native win32 win64)
+if [ ${#trees[@]} -eq 0 ]; then
+  trees=(native win32 win64)
+  "$ROOT/scripts/gimp3-root.sh" present && trees+=(gimp3)
+fi
 mkdir -p "$BUILD"
 
 build_tree() {
@@ -26,6 +32,17 @@ build_tree() {
             -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
       targets=(fuzzers) ;;
   esac
+  if [ "$tree" = gimp3 ]; then
+    # Inside the root, the source and build folders at their own paths.
+    local inside=("$ROOT/scripts/gimp3-root.sh" run --bind "$ROOT" --bind "$BUILD" --)
+    args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMADRIFT_GIMP_ONLY=ON)
+    mkdir -p "$dir"
+    if [ ! -f "$dir/build.ninja" ]; then
+      "${inside[@]}" cmake "${args[@]}" || return 1
+    fi
+    "${inside[@]}" ninja -C "$dir"
+    return
+  fi
   if [ ! -f "$dir/build.ninja" ]; then
     cmake "${args[@]}" || return 1
   fi
@@ -35,7 +52,7 @@ build_tree() {
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; exit 130' INT TERM HUP
 for tree in "${trees[@]}"; do
-  case "$tree" in native|win32|win64|sanitize|fuzz) ;; *) echo "build.sh: unknown tree '$tree'" >&2; exit 2 ;; esac
+  case "$tree" in native|win32|win64|sanitize|fuzz|gimp3) ;; *) echo "build.sh: unknown tree '$tree'" >&2; exit 2 ;; esac
   build_tree "$tree" >"$BUILD/build-$tree.log" 2>&1 &
   pids+=($!)
 done

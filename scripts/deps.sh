@@ -7,6 +7,8 @@ set -euo pipefail
 # test prefix so that dialogs measure as they do on Windows.
 # gimp, libgimp2.0-dev: the GIMP plug-in and its tests (imagemagick and xdotool for the dialog's
 # screenshot and OK; gtk2-engines-pixbuf keeps GIMP's theme quiet).
+# debootstrap: the Debian 13 root with GIMP 3 the GIMP 3 plug-in is built and tested in
+# (scripts/gimp3-root.sh, made once per machine below and reused).
 # parallel, man-db: the README's batch command and the installed manual page, under test.
 # clang and libfuzzer-14-dev: the fuzz tree (Debian 12's clang is version 14; the libFuzzer
 # package must be of the same version).
@@ -20,19 +22,24 @@ pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
       python3 fonts-dejavu-core python3-opencv python3-numpy time
       clang libfuzzer-14-dev clang-format
       gimp libgimp2.0-dev imagemagick xdotool gtk2-engines-pixbuf
-      parallel man-db)
+      parallel man-db debootstrap)
 
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+root_script="$(cd "$(dirname "$0")" && pwd)/gimp3-root.sh"
+if [ ${#missing[@]} -eq 0 ]; then
+  "$root_script" present || exec $SUDO "$root_script" make
+  exit 0
+fi
+
 echo "deps: installing ${missing[*]}"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"$root_script" present || exec $SUDO "$root_script" make

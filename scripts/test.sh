@@ -119,7 +119,10 @@ format_rc=0
 
 hardening=()
 [ "${HARDENING:-1}" != 0 ] && hardening=(sanitize fuzz)
-"$ROOT/scripts/build.sh" native win32 win64 "${hardening[@]}"
+# The GIMP 3 tree when the root is made (make deps makes it): the native tree's GIMP 3 tests run it.
+gimp3=()
+"$ROOT/scripts/gimp3-root.sh" present && gimp3=(gimp3)
+"$ROOT/scripts/build.sh" native win32 win64 "${hardening[@]}" "${gimp3[@]}"
 
 if [ -n "$SETUP_PID" ]; then
   if ! wait "$SETUP_PID"; then

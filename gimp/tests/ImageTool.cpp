@@ -5,9 +5,13 @@
 //                                    (never 0, so no colour hides under transparency)
 //   crop IN X Y W H OUT              a block of IN
 //   same A B                         every sample equal (exit 1 and a count otherwise)
-//   selection G O R X Y W H SHAPE    G is O filtered through a rect or ellipse selection on
-//                                    X Y W H, R the module's result on that block: outside
-//                                    the shape G = O, where the shape is full G = R
+//   selection G O R X Y W H SHAPE [M BX BY]
+//                                    G is O filtered through a rect or ellipse selection on
+//                                    X Y W H, R the module's result on the selection's bounds
+//                                    (at BX BY, default X Y): outside the shape G = O, where
+//                                    the shape is full G = R. M pixels either side of the
+//                                    edge are not checked (default 0, the ellipse 2; a
+//                                    feathered edge is as wide as its radius)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +109,9 @@ int selection(char** a) {
     const cli::Image g = cli::readImage(a[0]), o = cli::readImage(a[1]), r = cli::readImage(a[2]);
     const double x0 = std::atof(a[3]), y0 = std::atof(a[4]), w = std::atof(a[5]), h = std::atof(a[6]);
     const bool ellipse = std::string(a[7]) == "ellipse";
+    const bool bounds = a[8] != nullptr;
+    const double margin = bounds ? std::atof(a[8]) : ellipse ? 2.0 : 0.0;
+    const double bx = bounds ? std::atof(a[9]) : x0, by = bounds ? std::atof(a[10]) : y0;
     if (!sameShape(g, o)) return 1;
     std::size_t outsideBad = 0, insideBad = 0, inside = 0, changed = 0;
     for (std::uint32_t y = 0; y < g.height; ++y)
@@ -121,11 +128,11 @@ int selection(char** a) {
             }
             for (int c = 0; c < g.channels; ++c) {
                 const auto gv = sample(g, x, y, c);
-                if (in < (ellipse ? -2.0 : 0.0)) {
+                if (in < -margin) {
                     outsideBad += gv != sample(o, x, y, c);
-                } else if (in > (ellipse ? 2.0 : 0.0)) {
+                } else if (in > margin) {
                     ++inside;
-                    const auto rv = sample(r, std::uint32_t(x - x0), std::uint32_t(y - y0), c);
+                    const auto rv = sample(r, std::uint32_t(x - bx), std::uint32_t(y - by), c);
                     insideBad += gv != rv;
                     changed += gv != sample(o, x, y, c);
                 }
@@ -144,7 +151,7 @@ int main(int argc, char** argv) {
         if (op == "fixture" && argc == 8) return fixture(argv + 2);
         if (op == "crop" && argc == 8) return crop(argv + 2);
         if (op == "same" && argc == 4) return same(argv + 2);
-        if (op == "selection" && argc == 10) return selection(argv + 2);
+        if (op == "selection" && (argc == 10 || argc == 13)) return selection(argv + 2);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lumadrift-gimp-imagetool: %s\n", e.what());
         return 2;
