@@ -1,6 +1,8 @@
 #include "gimp/FilterRun.h"
 
+#include <cstdlib>
 #include <new>
+#include <string>
 
 #include "gimp/Dialog.h"
 #include "gimp/FilterPass.h"
@@ -93,6 +95,15 @@ GimpPDBStatusType filterDrawables(GimpRunMode mode, ImageRef image, const std::v
         return GIMP_PDB_EXECUTION_ERROR;
     }
     return GIMP_PDB_SUCCESS;
+}
+
+void useGimpsProcessors() {
+    if (const char* set = std::getenv("LUMADRIFT_THREADS"); set && *set) return;
+    gchar* value = gimp_gimprc_query("num-processors");
+    if (!value) return;
+    const int n = std::atoi(value);
+    g_free(value);
+    if (n >= 1) setenv("LUMADRIFT_THREADS", std::to_string(n).c_str(), 1);
 }
 
 }  // namespace lumagimp

@@ -23,4 +23,9 @@ GimpPDBStatusType filterDrawables(GimpRunMode mode, ImageRef image, const std::v
 // empty) the last values `last` gives, over the defaults.
 std::string startingText(GimpRunMode mode, const char* given, const std::string& last);
 
+// The module shares its passes among as many threads as GIMP is set to use for its own
+// filters (Preferences, System Resources), unless LUMADRIFT_THREADS says otherwise. Called
+// once at the start of a run, before the first pass.
+void useGimpsProcessors();
+
 }  // namespace lumagimp

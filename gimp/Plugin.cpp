@@ -4,7 +4,6 @@
 // with GIMP's data store, so "Repeat" and an empty settings text use them.
 #include <libgimp/gimp.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -46,23 +45,6 @@ std::string lastText() {
 
 void rememberText(const std::string& text) { gimp_set_data(procedureName, text.c_str(), guint32(text.size() + 1)); }
 
-GimpPDBStatusType filter(GimpRunMode mode, gint32 image, gint32 drawable, std::string& text, std::string& error) {
-    const GimpPDBStatusType status = lumagimp::filterDrawables(mode, image, {drawable}, text, error);
-    if (status != GIMP_PDB_SUCCESS) return status;
-    return GIMP_PDB_SUCCESS;
-}
-
-// The module shares its passes among as many threads as GIMP is set to use for its own
-// filters (Preferences, System Resources), unless LUMADRIFT_THREADS says otherwise.
-void useGimpsProcessors() {
-    if (const char* set = std::getenv("LUMADRIFT_THREADS"); set && *set) return;
-    gchar* value = gimp_gimprc_query("num-processors");
-    if (!value) return;
-    const int n = std::atoi(value);
-    g_free(value);
-    if (n >= 1) setenv("LUMADRIFT_THREADS", std::to_string(n).c_str(), 1);
-}
-
 void run(const gchar*, gint nparams, const GimpParam* param, gint* nreturn, GimpParam** returnValues) {
     static GimpParam values[2];
     static std::string error;
@@ -73,7 +55,7 @@ void run(const gchar*, gint nparams, const GimpParam* param, gint* nreturn, Gimp
     if (nparams < 3) return;
 
     gegl_init(nullptr, nullptr);
-    useGimpsProcessors();
+    lumagimp::useGimpsProcessors();
     const auto mode = GimpRunMode(param[0].data.d_int32);
     const gint32 image = param[1].data.d_image;
     const gint32 drawable = param[2].data.d_drawable;
@@ -83,7 +65,7 @@ void run(const gchar*, gint nparams, const GimpParam* param, gint* nreturn, Gimp
     GimpPDBStatusType status = GIMP_PDB_EXECUTION_ERROR;
     error.clear();
     try {
-        status = filter(mode, image, drawable, text, error);
+        status = lumagimp::filterDrawables(mode, image, {drawable}, text, error);
     } catch (const std::exception& e) {
         error = std::string("Lumadrift failed: ") + e.what();
     } catch (...) {

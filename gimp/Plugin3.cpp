@@ -34,6 +34,7 @@ void rememberText(const std::string& text) {
 GimpValueArray* run(GimpProcedure* procedure, GimpRunMode mode, GimpImage* image, GimpDrawable** drawables,
                     GimpProcedureConfig* config, gpointer) {
     gegl_init(nullptr, nullptr);
+    lumagimp::useGimpsProcessors();
     std::vector<GimpDrawable*> targets;
     for (GimpDrawable** d = drawables; d && *d; ++d) targets.push_back(*d);
     if (targets.empty()) {
