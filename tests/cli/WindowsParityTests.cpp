@@ -2,8 +2,9 @@
 // of their bitness, under Wine) against the native one: a table of conversions across every
 // format gives byte-identical files, metadata included; names with accents and a CJK
 // character, the overwrite and in-place rules, batches with -j, standard input and output and
-// Ctrl-C behave as on Linux. The Windows trees are expected at ../win32 and ../win64 beside
-// this build; the tests skip when they or WINEPREFIX are missing.
+// Ctrl-C behave as on Linux, and the zip of the build works where it is unpacked. The Windows
+// trees are expected at ../win32 and ../win64 beside this build; the tests skip when they or
+// WINEPREFIX are missing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -259,6 +260,38 @@ TEST_P(WindowsHost, CtrlCStopsTheRunAndWritesNothing) {
     EXPECT_NE(r.err.find("interrupted; nothing written"), std::string::npos) << r.err;
     EXPECT_TRUE(readBytes(dir.file("out.png")) == old);
     EXPECT_EQ(dir.names(), before);
+}
+
+// The zip of the build, unpacked as a user would: the program finds the module beside it and
+// gives the native bytes.
+TEST_P(WindowsHost, PackageWorksWhereUnpacked) {
+    fs::path zip;
+    for (const auto& e : fs::directory_iterator(exe_.parent_path() / "package"))
+        if (e.path().extension() == ".zip") zip = e.path();
+    ASSERT_FALSE(zip.empty()) << "no zip in " << exe_.parent_path() / "package";
+    TempDir dir;
+    RunResult r = run({"-E", "chdir", dir.path().string(), "cmake", "-E", "tar", "xf", zip.string()}, {}, "cmake");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path folder = dir.path() / zip.stem();
+    for (const char* name : {"lumadrift.exe", "lumadrift.8bf", "lumadrifthelp.html", "README.txt"})
+        EXPECT_TRUE(fs::is_regular_file(folder / name)) << name << " is not in " << zip.filename();
+    makeCameraFile(dir.file("in.jpg"), FileFormat::Jpeg);
+    ASSERT_EQ(run(withStrong({"apply", dir.file("in.jpg"), dir.file("native.png"), "--quiet"})).status, 0);
+    std::vector<std::string> args{"-u",
+                                  "LUMADRIFT_MODULE",
+                                  "timeout",
+                                  "-k",
+                                  "5",
+                                  "120",
+                                  "wine",
+                                  (folder / "lumadrift.exe").string(),
+                                  "apply",
+                                  winPath(dir.file("in.jpg")),
+                                  winPath(dir.file("win.png")),
+                                  "--quiet"};
+    r = run(withStrong(args), wineEnv, "env");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(sameBytes(dir.file("win.png"), dir.file("native.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, WindowsHost, ::testing::Values("win32", "win64"));
