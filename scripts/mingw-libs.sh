@@ -22,7 +22,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 CACHE="${LUMADRIFT_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumadrift-mingw}"
 JOBS="${MINGW_LIBS_JOBS:-$(nproc)}"
 # Raise when a fix, an option or a flag below changes: the prefixes are rebuilt.
-RECIPE=2
+RECIPE=3
 
 [ $# -ne 0 ] || { echo "usage: $0 i686|x86_64 ..." >&2; exit 2; }
 for arch in "$@"; do
@@ -81,12 +81,19 @@ ensure_deb_src() {
   $SUDO apt-get update -qq >&2
 }
 
-# The local fixes, applied once to the unpacked source.
+# The local fixes to an unpacked source; each is a no-op once applied.
 apply_fixes() {
   case "$1" in
     # Debian's security patches test "#if XML_DTD == 1", but the CMake-made header defines
     # XML_DTD empty: define it as 1, as Debian's own (autotools) build does.
     expat) sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$2/expat/expat_config.h.cmake" ;;
+    # Writing a TIFF's metadata, Exiv2 builds the whole new file in a memory buffer that grows
+    # by at most 4 MB at a time. glibc moves a large block by remapping its pages; the Windows
+    # heaps copy it, so a 144 MB file cost 3-4 s of copying there (0.15 s on Linux). Growing
+    # by half the buffer once past 4 MB makes that linear; the bytes written are the same.
+    exiv2) sed -i 's|if ( blockSize > maxBlockSize ) blockSize = maxBlockSize ;|if ( blockSize > maxBlockSize ) blockSize = EXV_MAX(maxBlockSize, sizeAlloced_ / 2) ;|' \
+             "$2/src/basicio.cpp"
+           grep -q 'EXV_MAX(maxBlockSize, sizeAlloced_ / 2)' "$2/src/basicio.cpp" ;;
   esac
 }
 
@@ -108,7 +115,6 @@ fetch_source() {
       rm -rf "$dir"
       mv "$(find "$dir.tmp" -mindepth 1 -maxdepth 1 -type d | head -1)" "$dir"
       rm -rf "$dir.tmp"
-      apply_fixes "$pkg" "$dir"
       echo "$v" >"$dir/.version"
       [ "$v" = "$want" ] || echo "mingw-libs: $pkg $want is not served; using $v" >&2
       echo "$v"
@@ -217,6 +223,7 @@ for arch in "$@"; do
       used=""
       for entry in "${SOURCES[@]}"; do
         v=$(fetch_source "${entry%%:*}" "$(wanted_version "${entry#*:}")")
+        apply_fixes "${entry%%:*}" "$SRC/${entry%%:*}"
         used+="${entry%%:*} $v"$'\n'
       done
       exec 7>&-
