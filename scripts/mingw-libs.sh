@@ -97,12 +97,13 @@ apply_fixes() {
   esac
 }
 
-# Unpacks the source of a package at a version into $SRC/<package>; falls back to older
-# versions the archive lists. Prints the version unpacked.
+# Unpacks the source of a package at a version into $SRC/<package> (kept while that version is
+# wanted); falls back to older versions the archive lists. Prints the version unpacked.
 fetch_source() {
   local pkg="$1" want="$2" v dir="$SRC/$1"
-  if [ -f "$dir/.version" ]; then
-    cat "$dir/.version"
+  # .version: the version wanted, then the one unpacked for it.
+  if [ -f "$dir/.version" ] && [ "$(cut -d' ' -f1 "$dir/.version")" = "$want" ]; then
+    cut -d' ' -f2 "$dir/.version"
     return 0
   fi
   local versions=("$want")
@@ -115,7 +116,7 @@ fetch_source() {
       rm -rf "$dir"
       mv "$(find "$dir.tmp" -mindepth 1 -maxdepth 1 -type d | head -1)" "$dir"
       rm -rf "$dir.tmp"
-      echo "$v" >"$dir/.version"
+      echo "$want $v" >"$dir/.version"
       [ "$v" = "$want" ] || echo "mingw-libs: $pkg $want is not served; using $v" >&2
       echo "$v"
       return 0
