@@ -11,7 +11,9 @@
 # ~/.cache/lumadrift-mingw/<target>-w64-mingw32), with the versions it was built from in its
 # VERSIONS file: it is reused while that file matches what this run would build (source
 # versions, compiler, recipe), so a clean clone on the same machine rebuilds nothing.
-# Each build's output goes to <cache>/<target>-w64-mingw32.log and is shown when it fails.
+# Each build's output goes to <cache>/<target>-w64-mingw32.log and is shown when it fails (the
+# libraries' own logs stay in <cache>/build-<target>-w64-mingw32 then). The unpacked sources
+# (about 220 MB) stay in <cache>/src for the next build.
 #
 # Sources: `apt-get source` of the source package of each installed -dev package, at its
 # installed version; when the archive does not serve that one (the security suite sometimes
@@ -236,6 +238,8 @@ for arch in "$@"; do
     fi
     { echo "$want"; echo; echo "# sources unpacked"; printf '%s' "$used"
       echo "# built in $(( $(date +%s) - started )) s"; } >"$PREFIX/VERSIONS"
+    # The build folders (about 30 MB) are of no further use; the sources stay for the next build.
+    rm -rf "$CACHE/build-$triple"
     echo "mingw-libs: $triple libraries built in $(( $(date +%s) - started )) s" >&2
     echo "$PREFIX"
   )
