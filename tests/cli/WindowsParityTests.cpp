@@ -171,6 +171,14 @@ TEST_P(WindowsHost, NamesWithAccentsAndCjk) {
     r = runWindows({"apply", winPath(in), winPath(out)});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("résultat-ö-猫.jpg"), std::string::npos) << r.err;
+    // A preset of such a name.
+    const std::string preset = dir.file("réglage-猫.ldp");
+    writeBytes(preset, "ShadowAmount=45;\n");
+    r = runWindows({"apply", winPath(in), winPath(dir.file("preset.png")), "--preset", winPath(preset), "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"apply", in, dir.file("native-preset.png"), "--preset", preset, "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(sameBytes(dir.file("preset.png"), dir.file("native-preset.png")));
     // A batch into a folder of such a name, made by the run.
     const std::string outDir = dir.file("sortie-é-猫");
     r = runWindows({"apply", winPath(in), "--out-dir", winPath(outDir), "--quiet"});
