@@ -17,6 +17,7 @@
 #include "cli/ProgressBar.h"
 #include "hostside/SampleMapping.h"
 #include "cli/System.h"
+#include "cli/Utf8Path.h"
 
 namespace cli {
 
@@ -169,7 +170,7 @@ void copyFile(const std::string& from, std::FILE* to) {
 std::string tempPlace(const char* name) {
     std::error_code ec;
     const auto dir = std::filesystem::temp_directory_path(ec);
-    return ((ec ? std::filesystem::path(".") : dir) / name).string();
+    return utf8String((ec ? std::filesystem::path(".") : dir) / name);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cli/Codecs.h"
 #include "cli/ProgressBar.h"
 #include "cli/System.h"
+#include "cli/Utf8Path.h"
 
 namespace cli {
 
@@ -49,8 +50,8 @@ std::string outputName(const std::string& input, const Options& o) {
 bool collect(const Options& o, std::vector<Item>* items) {
     for (const auto& in : o.inputs) {
         std::error_code ec;
-        if (!fs::is_directory(in, ec)) {
-            const std::string dir = o.outDir ? *o.outDir : fs::path(in).parent_path().string();
+        if (!fs::is_directory(utf8Path(in), ec)) {
+            const std::string dir = o.outDir ? *o.outDir : utf8String(utf8Path(in).parent_path());
             items->push_back({in, dir.empty() ? outputName(in, o) : sys::joinPath(dir, outputName(in, o))});
             continue;
         }
@@ -58,17 +59,18 @@ bool collect(const Options& o, std::vector<Item>* items) {
         std::size_t skippedFolders = 0;
         const auto take = [&](const fs::directory_entry& e) {
             std::error_code fileEc;
-            if (e.is_regular_file(fileEc) && formatForExtension(e.path().filename().string()))
+            if (e.is_regular_file(fileEc) && formatForExtension(utf8String(e.path().filename())))
                 found.push_back(e.path());
             else if (!o.recursive && e.is_directory(fileEc))
                 ++skippedFolders;
         };
         if (o.recursive) {
-            for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
-                 it.increment(ec))
+            for (auto it = fs::recursive_directory_iterator(utf8Path(in), ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
                 take(*it);
         } else {
-            for (auto it = fs::directory_iterator(in, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            for (auto it = fs::directory_iterator(utf8Path(in), ec); !ec && it != fs::directory_iterator();
+                 it.increment(ec))
                 take(*it);
         }
         if (ec) {
@@ -80,10 +82,10 @@ bool collect(const Options& o, std::vector<Item>* items) {
                          in.c_str(), skippedFolders, skippedFolders == 1 ? "" : "s");
         std::sort(found.begin(), found.end());
         for (const auto& path : found) {
-            const fs::path sub = path.parent_path().lexically_relative(in);
-            const fs::path base = o.outDir ? fs::path(*o.outDir) : fs::path(in);
+            const fs::path sub = path.parent_path().lexically_relative(utf8Path(in));
+            const fs::path base = o.outDir ? utf8Path(*o.outDir) : utf8Path(in);
             const fs::path dir = sub.empty() || sub == "." ? base : base / sub;
-            items->push_back({path.string(), (dir / outputName(path.string(), o)).string()});
+            items->push_back({utf8String(path), utf8String(dir / utf8Path(outputName(utf8String(path), o)))});
         }
     }
     if (items->empty()) {
@@ -135,12 +137,12 @@ int runBatch(const Options& o, const std::string& modulePath) {
     std::string why;
     // Every output folder, with its parents (the mirrored sub-folders too).
     for (const auto& out : outputs) {
-        const fs::path dir = fs::path(out).parent_path();
+        const fs::path dir = utf8Path(out).parent_path();
         std::error_code ec;
         if (dir.empty() || fs::is_directory(dir, ec)) continue;
         fs::create_directories(dir, ec);
         if (ec) {
-            std::fprintf(stderr, "lumadrift: %s: cannot create the folder: %s\n", dir.string().c_str(),
+            std::fprintf(stderr, "lumadrift: %s: cannot create the folder: %s\n", utf8String(dir).c_str(),
                          ec.message().c_str());
             return 1;
         }

@@ -9,6 +9,10 @@
 
 namespace cli::sys {
 
+// The command line's arguments after the program name, as UTF-8 (Windows: from its UTF-16
+// form, whatever the code page).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
 // Bytes this process can still allocate without swapping itself to death or hitting its
 // address-space limit; nullopt when unknown.
 std::optional<std::uint64_t> availableMemory();

@@ -89,6 +89,10 @@ std::uint64_t addressSpaceInUse() {
 
 }  // namespace
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::optional<std::uint64_t> availableMemory() {
     std::optional<std::uint64_t> result;
     std::ifstream f("/proc/meminfo");

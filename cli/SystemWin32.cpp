@@ -1,6 +1,7 @@
 #include "cli/System.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -62,6 +63,22 @@ std::string quoteArgument(const std::string& a) {
 }
 
 }  // namespace
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    int n = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < n; ++i) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string a(bytes > 0 ? std::size_t(bytes) : 1, '\0');
+        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, a.data(), bytes, nullptr, nullptr);
+        a.pop_back();  // the terminating zero
+        args.push_back(std::move(a));
+    }
+    LocalFree(wide);
+    return args;
+}
 
 std::optional<std::uint64_t> availableMemory() {
     MEMORYSTATUSEX st{};

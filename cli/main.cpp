@@ -33,7 +33,7 @@ std::string defaultModulePath() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = cli::sys::commandLineArguments(argc, argv);
     cli::Options o;
     try {
         o = cli::parseOptions(args);

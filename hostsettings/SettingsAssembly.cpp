@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/Utf8Path.h"
 #include "hostsettings/KeySuggestion.h"
 #include "settings/SettingsEntries.h"
 #include "settings/SettingsTable.h"
@@ -80,13 +81,14 @@ constexpr std::uintmax_t maxPresetBytes = settingstext::maximumPresetBytes;
 std::string readPreset(const std::string& path) {
     // A folder, a device or a pipe is refused before reading: /dev/zero would never end.
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const std::filesystem::path file = utf8Path(path);
+    const auto status = std::filesystem::status(file, ec);
     if (ec || !std::filesystem::exists(status))
         throw SettingsError("preset " + path + ": " + (ec ? ec.message() : std::string(std::strerror(ENOENT))));
     if (!std::filesystem::is_regular_file(status)) throw SettingsError("preset " + path + ": not a regular file");
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(file, ec);
     if (ec || size > maxPresetBytes) throw SettingsError("preset " + path + ": larger than 1 MB, not a settings text");
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(file, std::ios::binary);
     if (!f) throw SettingsError("preset " + path + ": " + std::strerror(errno));
     // Read in pieces up to one byte past the limit, so a small preset costs what it holds.
     std::string raw;

@@ -7,6 +7,7 @@
 #                   and the GIMP 3 plug-in; left out quietly when the root is not made
 # Usage: scripts/build.sh [native] [win32] [win64] [sanitize] [fuzz] [gimp3]
 #        (default: the first three, and gimp3 when the root is there)
+# The Windows trees link the image libraries of scripts/mingw-libs.sh (kept under ~/.cache).
 # BUILD_DIR overrides build/. Each tree's output goes to build/build-<tree>.log and is shown
 # when that tree fails.
 set -euo pipefail
@@ -20,11 +21,11 @@ fi
 mkdir -p "$BUILD"
 
 build_tree() {
-  local tree="$1" dir="$BUILD/$1" targets=()
+  local tree="$1" dir="$BUILD/$1" targets=() arch="" libs=""
   local args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release)
   case "$tree" in
-    win32) args+=("-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/toolchain-i686-w64-mingw32.cmake") ;;
-    win64) args+=("-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake") ;;
+    win32) arch=i686 ;;
+    win64) arch=x86_64 ;;
     # Optimised, with line numbers for the sanitizers' reports.
     sanitize) args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMADRIFT_SANITIZE=ON) ;;
     fuzz)
@@ -43,7 +44,14 @@ build_tree() {
     "${inside[@]}" ninja -C "$dir"
     return
   fi
-  if [ ! -f "$dir/build.ninja" ]; then
+  if [ -n "$arch" ]; then
+    args+=("-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/toolchain-$arch-w64-mingw32.cmake")
+    # The image libraries of lumadrift.exe: built once per machine (a few minutes), then reused.
+    libs=$("$ROOT/scripts/mingw-libs.sh" "$arch") || return 1
+    args+=("-DLUMADRIFT_MINGW_LIBS=$libs")
+  fi
+  if [ ! -f "$dir/build.ninja" ] ||
+     { [ -n "$libs" ] && ! grep -qxF "LUMADRIFT_MINGW_LIBS:PATH=$libs" "$dir/CMakeCache.txt"; }; then
     cmake "${args[@]}" || return 1
   fi
   ninja -C "$dir" "${targets[@]}"

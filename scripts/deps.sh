@@ -9,6 +9,9 @@ set -euo pipefail
 # screenshot and OK; gtk2-engines-pixbuf keeps GIMP's theme quiet).
 # debootstrap: the Debian 13 root with GIMP 3 the GIMP 3 plug-in is built and tested in
 # (scripts/gimp3-root.sh, made once per machine below and reused).
+# dpkg-dev, nasm, libz-mingw-w64-dev: scripts/mingw-libs.sh, which builds lumadrift.exe's image
+# libraries from Debian's sources (nasm for libjpeg-turbo's SIMD code; zlib is Debian's own
+# mingw-w64 build). libimage-exiftool-perl: the metadata tests read files with exiftool.
 # parallel, man-db: the README's batch command and the installed manual page, under test.
 # clang and libfuzzer-14-dev: the fuzz tree (Debian 12's clang is version 14; the libFuzzer
 # package must be of the same version).
@@ -18,7 +21,8 @@ pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
       wine wine64 wine32:i386 xvfb fonts-wine
       libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev libexiv2-dev
-      libwebp-dev
+      libwebp-dev libdeflate-dev libexpat1-dev
+      dpkg-dev nasm libz-mingw-w64-dev libimage-exiftool-perl
       python3 fonts-dejavu-core python3-opencv python3-numpy time
       clang libfuzzer-14-dev clang-format
       gimp libgimp2.0-dev imagemagick xdotool gtk2-engines-pixbuf

@@ -1,5 +1,6 @@
 #include "CliTestSupport.h"
 
+#include <exiv2/exiv2.hpp>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +138,30 @@ std::string libjpegFile(const cli::Image& img, const std::vector<JpegMarker>& ma
 
 pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir) {
     return start(args, env, dir, cliPath());
+void makeCameraFile(const std::string& path, cli::FileFormat format) {
+    cli::Image img = makeImage(48, 32, 3, 8);
+    img.iccProfile = testIccProfile();
+    img.resolution = {2, 300, 300};
+    save(path, img, format, 5);
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Orientation"] = std::uint16_t(6);
+    exif["Exif.Image.Artist"] = "A. Photographer";
+    exif["Exif.Image.Make"] = "Camera Maker";
+    exif["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:20:30";
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    exif["Exif.GPSInfo.GPSLatitude"] = "47/1 30/1 0/1";
+    Exiv2::XmpData& xmp = image->xmpData();
+    xmp["Xmp.xmp.Rating"] = 4;
+    Exiv2::Value::AutoPtr bag = Exiv2::Value::create(Exiv2::xmpBag);
+    bag->read("harbour");
+    bag->read("evening");
+    xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), bag.get());
+    Exiv2::IptcData& iptc = image->iptcData();
+    iptc["Iptc.Application2.Keywords"] = "harbour";
+    image->writeMetadata();
 }
 
 RunResult finish(pid_t pid, const fs::path& dir) {

@@ -31,7 +31,8 @@ std::string buildDir();
 RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
               const std::string& program = cliPath());
 // Starts it without waiting; output goes to files under `dir`.
-pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir);
+pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir,
+            const std::string& program = cliPath());
 RunResult finish(pid_t pid, const fs::path& dir);
 
 // In a forked child: replaces it with `program args...` (searched in PATH); exits 127 when
@@ -59,6 +60,10 @@ struct JpegMarker {
 };
 std::string libjpegFile(const cli::Image& img, const std::vector<JpegMarker>& markers, bool jfif = true,
                         bool progressive = false);
+// A 48 x 32 photo as a camera and an editor leave it, written as `format`: EXIF (orientation 6,
+// artist, make, date, GPS latitude), XMP (rating 4, keywords), IPTC keywords, the ICC profile
+// above, 300 dpi.
+void makeCameraFile(const std::string& path, cli::FileFormat format);
 
 // A fresh folder for one test, removed at the end.
 class TempDir {

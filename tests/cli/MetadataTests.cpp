@@ -13,33 +13,6 @@ using cli::FileFormat;
 
 namespace {
 
-// The photo as a camera and an editor leave it.
-void makeCameraFile(const std::string& path, FileFormat format) {
-    cli::Image img = makeImage(48, 32, 3, 8);
-    img.iccProfile = testIccProfile();
-    img.resolution = {2, 300, 300};
-    save(path, img, format, 5);
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    auto image = Exiv2::ImageFactory::open(path);
-    image->readMetadata();
-    Exiv2::ExifData& exif = image->exifData();
-    exif["Exif.Image.Orientation"] = std::uint16_t(6);
-    exif["Exif.Image.Artist"] = "A. Photographer";
-    exif["Exif.Image.Make"] = "Camera Maker";
-    exif["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:20:30";
-    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
-    exif["Exif.GPSInfo.GPSLatitude"] = "47/1 30/1 0/1";
-    Exiv2::XmpData& xmp = image->xmpData();
-    xmp["Xmp.xmp.Rating"] = 4;
-    Exiv2::Value::AutoPtr bag = Exiv2::Value::create(Exiv2::xmpBag);
-    bag->read("harbour");
-    bag->read("evening");
-    xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), bag.get());
-    Exiv2::IptcData& iptc = image->iptcData();
-    iptc["Iptc.Application2.Keywords"] = "harbour";
-    image->writeMetadata();
-}
-
 struct Read {
     std::string orientation, artist, gpsRef, gpsLat, rating, subject, keywords;
 };
