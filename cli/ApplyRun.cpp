@@ -17,9 +17,12 @@
 #include "cli/ProgressBar.h"
 #include "hostside/SampleMapping.h"
 #include "cli/System.h"
-#include "cli/Utf8Path.h"
+#include "hostsettings/Utf8Path.h"
 
 namespace cli {
+
+using hostsettings::utf8Path;
+using hostsettings::utf8String;
 
 namespace {
 

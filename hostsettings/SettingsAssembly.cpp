@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/Utf8Path.h"
 #include "hostsettings/KeySuggestion.h"
+#include "hostsettings/Utf8Path.h"
 #include "settings/SettingsEntries.h"
 #include "settings/SettingsTable.h"
 #include "settings/SettingsText.h"

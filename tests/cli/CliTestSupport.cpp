@@ -138,6 +138,8 @@ std::string libjpegFile(const cli::Image& img, const std::vector<JpegMarker>& ma
 
 pid_t start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir) {
     return start(args, env, dir, cliPath());
+}
+
 void makeCameraFile(const std::string& path, cli::FileFormat format) {
     cli::Image img = makeImage(48, 32, 3, 8);
     img.iccProfile = testIccProfile();
