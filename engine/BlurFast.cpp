@@ -10,7 +10,7 @@
 #include "engine/Reciprocals.h"
 #include "host/WorkerPool.h"
 
-namespace blurfast {
+namespace blur {
 
 bool commonShift(std::uint32_t dMin, std::uint32_t dMax, std::uint32_t& shift) {
     if (dMin == 0 || dMin > dMax || dMax >= (1u << 24)) return false;
@@ -245,7 +245,6 @@ void runThreaded(WorkerPool& pool, const Plan& plan, const Equip& equip, const R
 }
 
 }  // namespace
-}  // namespace blurfast
 
 namespace {
 
@@ -264,7 +263,6 @@ struct Shape {
 
 Shape shapeFor(simd::Level level, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                const BlurKernel& kernel) {
-    using namespace blurfast;
     Shape shape;
     if (static_cast<int>(level) > static_cast<int>(simd::detectedLevel())) level = simd::detectedLevel();
     // Weights above 16 bits would not fit the multiply-add; the kernel never has them.
@@ -314,7 +312,6 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
                    std::uint32_t channels, const BlurKernel& kernel, std::uint8_t* dst,
                    const BlurColumnHook& columnDone, const BlurRowHook& rowDone, WorkerPool* pool,
                    const BlurRowCheck& rowCheck) {
-    using namespace blurfast;
     if (static_cast<int>(level) > static_cast<int>(simd::detectedLevel())) level = simd::detectedLevel();
     const std::int32_t half = kernelHalfWidth(kernel);
     Shape shape = shapeFor(level, width, height, channels, kernel);
@@ -445,3 +442,5 @@ void blurFast(const std::uint8_t* src, std::uint32_t width, std::uint32_t height
               WorkerPool* pool, const BlurRowCheck& rowCheck) {
     blurWithLevel(simd::activeLevel(), src, width, height, channels, kernel, dst, columnDone, rowDone, pool, rowCheck);
 }
+
+}  // namespace blur

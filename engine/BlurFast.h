@@ -10,6 +10,8 @@
 
 class WorkerPool;
 
+namespace blur {
+
 // Called with each blurred row as soon as it is final (row y of dst); nonzero: the rows
 // after it are not needed. With a pool of more than one thread it runs on any of them, for
 // the rows of a band in order, and its answer is not asked.
@@ -42,8 +44,6 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
 bool blurNeedsBuffer(simd::Level level, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                      const BlurKernel& kernel);
 
-namespace blurfast {
-
 // Rounded division (n + d/2) / d by multiplication: q = (n * mul) >> shift, exact for every
 // n below 256 * d (a weighted mean of 8-bit samples plus half the weights) when
 // mul = ceil(2^shift / d) and 256 * d^2 <= 2^shift: with mul * d = 2^shift + e, 0 <= e < d,
@@ -66,4 +66,4 @@ inline std::uint32_t divideBy(std::uint32_t n, const Reciprocal& r) {
     return static_cast<std::uint32_t>((std::uint64_t(n) * r.mul) >> r.shift);
 }
 
-}  // namespace blurfast
+}  // namespace blur

@@ -14,7 +14,7 @@
 #include "engine/BlurFastKernel.h"
 #include "simd/SimdAvx2.h"
 
-namespace blurfast {
+namespace blur {
 namespace {
 
 #if defined(__x86_64__)
@@ -27,6 +27,6 @@ constexpr int kUnroll = 1;
 
 void runAvx2(const Plan& plan) { runStages<simd::Avx2, kUnroll>(plan); }
 
-}  // namespace blurfast
+}  // namespace blur
 
 #pragma GCC pop_options

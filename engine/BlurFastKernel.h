@@ -16,7 +16,7 @@
 
 #include "engine/BlurLineFilter.h"
 
-namespace blurfast {
+namespace blur {
 
 // Everything one blur needs, prepared by BlurFast.cpp; raw pointers only.
 struct Plan {
@@ -442,4 +442,4 @@ void runStages(const Plan& p) {
 }
 
 }  // namespace
-}  // namespace blurfast
+}  // namespace blur

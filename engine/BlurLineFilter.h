@@ -3,7 +3,7 @@
 // BlurFastKernel.h run every line through it: the samples of a line are 16-bit words; for
 // each output sample the symmetric taps are added first (at most 510), pairs of such sums are
 // interleaved with the pair of their weights and multiplied-added into 32-bit sums (pmaddwd),
-// and the rounded mean comes from an exact reciprocal (see blurfast::Reciprocal) or an exact
+// and the rounded mean comes from an exact reciprocal (see blur::Reciprocal) or an exact
 // single-precision one. Internal linkage only, as everything compiled per instruction set.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 #include <emmintrin.h>
 
-namespace blurfast {
+namespace blur {
 namespace {
 
 inline std::size_t roundUp(std::size_t n, std::size_t m) { return (n + m - 1) / m * m; }
@@ -167,4 +167,4 @@ inline void filterRowPair(const std::int16_t* centre, std::ptrdiff_t step, std::
 }
 
 }  // namespace
-}  // namespace blurfast
+}  // namespace blur

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+namespace blur {
+
 namespace {
 
 // e^y from +, -, *, / and an exact power of two, so that the weights do not depend on the
@@ -104,3 +106,5 @@ void blurReference(const std::uint8_t* src, std::uint32_t width, std::uint32_t h
         }
     }
 }
+
+}  // namespace blur

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+namespace blur {
+
 // Weights k[0] .. k[2K], centre at k[K]; the size is always odd.
 using BlurKernel = std::vector<std::int32_t>;
 
@@ -29,3 +31,5 @@ using BlurColumnHook = std::function<int(std::uint32_t column)>;
 // over their weights. Columns the vertical stage did not reach (stopped) stay 0.
 void blurReference(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                    const BlurKernel& kernel, std::uint8_t* dst, const BlurColumnHook& columnDone = {});
+
+}  // namespace blur

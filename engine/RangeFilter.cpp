@@ -60,9 +60,9 @@ int RangeFilter::analyze(const ImageBuffer& image) {
 bool RangeFilter::analysisCanWait() const {
     if (!controller || controller->running || !controller->context || !controller->context->settings) return false;
     SettingsStore& settings = *controller->context->settings;
-    const std::int32_t autoColor = settings_read::tableInt(settings, keys::AutoColor);
-    const double shadowClip = settings_read::tableDouble(settings, keys::ShadowClip);
-    const double hilightClip = settings_read::tableDouble(settings, keys::HilightClip);
+    const std::int32_t autoColor = tablesettings::tableInt(settings, keys::AutoColor);
+    const double shadowClip = tablesettings::tableDouble(settings, keys::ShadowClip);
+    const double hilightClip = tablesettings::tableDouble(settings, keys::HilightClip);
     return autoColor == 0 && !(shadowClip > 0.0) && !(hilightClip > 0.0);
 }
 
@@ -126,22 +126,22 @@ int RangeFilter::countLevels(const ImageBuffer& image, bool poll) {
 }
 
 void RangeFilter::readSettings(SettingsStore& settings) {
-    ShadowLevel = settings_read::tableInt(settings, keys::ShadowLevel);
-    ShadowContrast = settings_read::tableInt(settings, keys::ShadowContrast);
-    ShadowAmount = settings_read::tableInt(settings, keys::ShadowAmount);
-    ShadowClip = settings_read::tableDouble(settings, keys::ShadowClip);
-    HilightLevel = settings_read::tableInt(settings, keys::HilightLevel);
-    HilightContrast = settings_read::tableInt(settings, keys::HilightContrast);
-    HilightAmount = settings_read::tableInt(settings, keys::HilightAmount);
-    HilightClip = settings_read::tableDouble(settings, keys::HilightClip);
-    AutoColor = settings_read::tableInt(settings, keys::AutoColor);
-    Density = settings_read::tableInt(settings, keys::Density);
-    Saturation = settings_read::tableInt(settings, keys::Saturation);
-    Contrast = settings_read::tableInt(settings, keys::Contrast);
-    Gamma = settings_read::tableInt(settings, keys::Gamma);
-    Monochromatic = settings_read::tableInt(settings, keys::Monochromatic);
-    SharpEnable = settings_read::tableInt(settings, keys::SharpEnable);
-    DynamicEnable = settings_read::tableInt(settings, keys::DynamicEnable);
+    ShadowLevel = tablesettings::tableInt(settings, keys::ShadowLevel);
+    ShadowContrast = tablesettings::tableInt(settings, keys::ShadowContrast);
+    ShadowAmount = tablesettings::tableInt(settings, keys::ShadowAmount);
+    ShadowClip = tablesettings::tableDouble(settings, keys::ShadowClip);
+    HilightLevel = tablesettings::tableInt(settings, keys::HilightLevel);
+    HilightContrast = tablesettings::tableInt(settings, keys::HilightContrast);
+    HilightAmount = tablesettings::tableInt(settings, keys::HilightAmount);
+    HilightClip = tablesettings::tableDouble(settings, keys::HilightClip);
+    AutoColor = tablesettings::tableInt(settings, keys::AutoColor);
+    Density = tablesettings::tableInt(settings, keys::Density);
+    Saturation = tablesettings::tableInt(settings, keys::Saturation);
+    Contrast = tablesettings::tableInt(settings, keys::Contrast);
+    Gamma = tablesettings::tableInt(settings, keys::Gamma);
+    Monochromatic = tablesettings::tableInt(settings, keys::Monochromatic);
+    SharpEnable = tablesettings::tableInt(settings, keys::SharpEnable);
+    DynamicEnable = tablesettings::tableInt(settings, keys::DynamicEnable);
     deriveTables();
 }
 

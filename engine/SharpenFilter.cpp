@@ -13,11 +13,11 @@
 namespace {
 
 std::int32_t readInt(SettingsStore& settings, SettingKey key) {
-    return sharpen::clampSetting(settings_read::tableInt(settings, key));
+    return sharpen::clampSetting(tablesettings::tableInt(settings, key));
 }
 
 double readRadius(SettingsStore& settings, SettingKey key) {
-    const double value = settings_read::tableDouble(settings, key);
+    const double value = tablesettings::tableDouble(settings, key);
     return value >= 0.0 ? value : 0.0;  // also NaN
 }
 
@@ -74,8 +74,9 @@ int SharpenFilter::checkpoint(std::uint64_t index) {
 }
 
 void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const RowPass& rowPass) {
-    const BlurKernel kernel = makeKernel(radius);
-    const bool needsBuffer = blurNeedsBuffer(simd::activeLevel(), image.width, image.height, image.channels, kernel);
+    const blur::BlurKernel kernel = blur::makeKernel(radius);
+    const bool needsBuffer =
+        blur::blurNeedsBuffer(simd::activeLevel(), image.width, image.height, image.channels, kernel);
     // A blur that goes without the buffer gives back the one an earlier pass needed: its
     // threads' scratch then takes that room.
     if (!needsBuffer) workBuffer.reset();
@@ -90,7 +91,7 @@ void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const R
     }
     const std::uint64_t passOffset = image.height;  // the pass's R is the blur's plus the height
     // The rows may be stepped on any of the call's threads; the checkpoints stay on this one.
-    blurFast(
+    blur::blurFast(
         image.bytes(), image.width, image.height, image.channels, kernel, workBuffer.get(),
         [this](std::uint32_t column) { return checkpoint(column); },
         [&](std::uint32_t y, const std::uint8_t* blurred) {
@@ -131,14 +132,14 @@ void SharpenFilter::sharpenPass(ImageBuffer& image) {
 }
 
 void SharpenFilter::smoothPass(ImageBuffer& image) {
-    std::unique_ptr<sharpen::SmoothTable> table;
-    if (simd::activeLevel() != simd::Level::Scalar) table = std::make_unique<sharpen::SmoothTable>();
+    std::unique_ptr<smooth::SmoothTable> table;
+    if (simd::activeLevel() != simd::Level::Scalar) table = std::make_unique<smooth::SmoothTable>();
     const std::size_t rowBytes = image.rowSamples();
     blurAndPass(image, smoothRadius, [&](std::uint32_t y, const std::uint8_t* blurred) {
         std::uint8_t* row = image.bytes() + y * rowBytes;
         if (table)
             table->smoothRow(row, blurred, image.width, image.channels, smoothAmount, smoothThreshold);
         else
-            sharpen::smoothRow(row, blurred, image.width, image.channels, smoothAmount, smoothThreshold);
+            smooth::smoothRow(row, blurred, image.width, image.channels, smoothAmount, smoothThreshold);
     });
 }

@@ -100,6 +100,12 @@ inline void sharpenRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint
     }
 }
 
+}  // namespace sharpen
+
+namespace smooth {
+
+using sharpen::clampByte;  // the byte clamp both passes share
+
 // Luminance of a blue, green, red sample triple, in levels.
 inline std::int32_t luminance(const std::uint8_t* p) { return (114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000; }
 
@@ -142,4 +148,4 @@ inline void smoothRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint3
         smoothPixel(row, blurred, amount, threshold);
 }
 
-}  // namespace sharpen
+}  // namespace smooth

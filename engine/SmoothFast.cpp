@@ -5,13 +5,10 @@
 #include "simd/SimdSse2.h"
 #include "engine/SmoothFastKernel.h"
 
-namespace smoothfast {
+namespace smooth {
 // Defined in SmoothFastAvx2.cpp.
 std::uint32_t smoothPixelsAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t amount,
                                std::int32_t threshold, const std::int32_t* g, const std::uint32_t* mul);
-}  // namespace smoothfast
-
-namespace sharpen {
 
 // Exact for l below 2^10 and numerators below 2^22 (mul = ceil(2^32 / l) errs by r < l per
 // unit, and n * r < 2^32); other values divide.
@@ -51,10 +48,9 @@ void SmoothTable::smoothRow(std::uint8_t* p, const std::uint8_t* b, std::uint32_
             for (std::int32_t d = 1; d < 9; ++d)
                 if (d < threshold) g[d] = (threshold - d) * d / threshold;
         const std::uint32_t* mul = vectorMul_.data();
-        const std::uint32_t done =
-            level_ == simd::Level::Avx2
-                ? smoothfast::smoothPixelsAvx2(p, b, width, amount, threshold, g, mul)
-                : smoothfast::smoothPixelsFor<simd::Sse2>(p, b, width, amount, threshold, g, mul);
+        const std::uint32_t done = level_ == simd::Level::Avx2
+                                       ? smoothPixelsAvx2(p, b, width, amount, threshold, g, mul)
+                                       : smoothPixelsFor<simd::Sse2>(p, b, width, amount, threshold, g, mul);
         p += std::size_t(done) * 4;
         b += std::size_t(done) * 3;
         width -= done;
@@ -65,4 +61,4 @@ void SmoothTable::smoothRow(std::uint8_t* p, const std::uint8_t* b, std::uint32_
         smoothRowWith<false>(p, b, width, channels, amount, threshold);
 }
 
-}  // namespace sharpen
+}  // namespace smooth

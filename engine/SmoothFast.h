@@ -1,4 +1,4 @@
-// Faster rows for the smoothing pass, giving the bytes of sharpen::smoothRow (SharpenMath.h):
+// Faster rows for the smoothing pass, giving the bytes of smooth::smoothRow (SharpenMath.h):
 // the division by the limited luminance done by reciprocals, several pixels at a time on the
 // vector levels (SmoothFastKernel.h, written once for SSE2 and AVX2).
 #pragma once
@@ -8,7 +8,7 @@
 
 #include "simd/CpuFeatures.h"
 
-namespace sharpen {
+namespace smooth {
 
 // The level is taken when the table is made (a level the machine lacks is not taken;
 // Scalar: one pixel at a time by reciprocals).
@@ -32,4 +32,4 @@ private:
     simd::Level level_;
 };
 
-}  // namespace sharpen
+}  // namespace smooth

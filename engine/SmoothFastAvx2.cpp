@@ -14,13 +14,13 @@
 #include "simd/SimdAvx2.h"
 #include "engine/SmoothFastKernel.h"
 
-namespace smoothfast {
+namespace smooth {
 
 std::uint32_t smoothPixelsAvx2(std::uint8_t* p, const std::uint8_t* b, std::uint32_t width, std::int32_t amount,
                                std::int32_t threshold, const std::int32_t* g, const std::uint32_t* mul) {
     return smoothPixelsFor<simd::Avx2>(p, b, width, amount, threshold, g, mul);
 }
 
-}  // namespace smoothfast
+}  // namespace smooth
 
 #pragma GCC pop_options

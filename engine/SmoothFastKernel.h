@@ -24,7 +24,7 @@
 
 #include "engine/Reciprocals.h"
 
-namespace smoothfast {
+namespace smooth {
 
 inline constexpr std::uint32_t kBy125 = ceilReciprocal(22, 125);      // 33555
 inline constexpr std::uint32_t kHundredth = ceilReciprocal(32, 100);  // 42949673
@@ -134,4 +134,4 @@ std::uint32_t smoothPixelsFor(std::uint8_t* p, const std::uint8_t* b, std::uint3
 }
 
 }  // namespace
-}  // namespace smoothfast
+}  // namespace smooth

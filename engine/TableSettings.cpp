@@ -2,7 +2,7 @@
 
 #include "settings/SettingsTable.h"
 
-namespace settings_read {
+namespace tablesettings {
 
 double tableDefault(SettingKey key) {
     const SettingDef* def = findSetting(key.name());
@@ -21,4 +21,4 @@ double tableDouble(SettingsStore& settings, SettingKey key) {
     return value;
 }
 
-}  // namespace settings_read
+}  // namespace tablesettings

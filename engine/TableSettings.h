@@ -7,7 +7,7 @@
 #include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 
-namespace settings_read {
+namespace tablesettings {
 
 // getInt / getDouble with the key's table default. Keys are the constants of
 // settings/SettingKeys.h, so each has its row in the table.
@@ -16,4 +16,4 @@ double tableDouble(SettingsStore& settings, SettingKey key);
 // The table default itself.
 double tableDefault(SettingKey key);
 
-}  // namespace settings_read
+}  // namespace tablesettings

@@ -31,7 +31,7 @@ std::unique_ptr<SettingsStore> ToneController::createSettings() { return std::ma
 
 int ToneController::onProgress(ImageFilter* sender, int kind, std::int32_t done, std::int32_t total) {
     if (kind == ProgressStart && startsRun(sender)) {
-        using settings_read::tableDefault, settings_read::tableInt;
+        using tablesettings::tableDefault, tablesettings::tableInt;
         std::int32_t dynamicEnable = std::int32_t(tableDefault(keys::DynamicEnable));
         std::int32_t sharpEnable = std::int32_t(tableDefault(keys::SharpEnable));
         std::int32_t sharpAmount = std::int32_t(tableDefault(keys::ShSharpAmount));

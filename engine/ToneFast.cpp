@@ -8,14 +8,10 @@
 #include "simd/SimdSse2.h"
 #include "engine/ToneFastKernel.h"
 
-namespace tonefast {
+namespace tone {
 
 // Defined in ToneFastAvx2.cpp.
 void levelRowsAvx2(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width);
-
-}  // namespace tonefast
-
-namespace tone {
 
 namespace {
 
@@ -93,9 +89,9 @@ void levelVectorRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, s
         return;
     }
     if (t.levelAvx2)
-        tonefast::levelRowsAvx2(t.levelPlan, p, width);
+        levelRowsAvx2(t.levelPlan, p, width);
     else
-        tonefast::levelRows<simd::Sse2>(t.levelPlan, p, width);
+        levelRows<simd::Sse2>(t.levelPlan, p, width);
 }
 
 void lookupRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, std::uint32_t channels) {

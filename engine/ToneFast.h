@@ -9,7 +9,7 @@
 
 #include "engine/ToneMath.h"
 
-namespace tonefast {
+namespace tone {
 
 // What the vector loop of the per-channel step with saturation reads (ToneFastKernel.h).
 struct LevelPlan {
@@ -22,10 +22,6 @@ struct LevelPlan {
     bool contrast = false;
     std::int16_t contrastFactor = 0;  // 0..128
 };
-
-}  // namespace tonefast
-
-namespace tone {
 
 // The tone stage prepared for one run: curve, tone and luma folded into per-sample tables,
 // and the loop the settings need chosen once.
@@ -58,7 +54,7 @@ public:
     // toned value and the pixel's luma level, byLevel[(level << 8) | toned].
     std::vector<std::uint8_t> byLevel;
     // The same step in vector lanes for four-byte pixels (see ToneFastKernel.h).
-    tonefast::LevelPlan levelPlan;
+    LevelPlan levelPlan;
     bool levelAvx2 = false;
     std::vector<std::uint16_t> pairTone;
     std::array<std::uint32_t, 256> thirdTone{};

@@ -17,12 +17,12 @@
 #include "simd/SimdAvx2.h"
 #include "engine/ToneFastKernel.h"
 
-namespace tonefast {
+namespace tone {
 
 void levelRowsAvx2(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width) {
     levelRows<simd::Avx2>(plan, p, width);
 }
 
-}  // namespace tonefast
+}  // namespace tone
 
 #pragma GCC pop_options

@@ -26,7 +26,7 @@
 #include "engine/Reciprocals.h"
 #include "engine/ToneFast.h"
 
-namespace tonefast {
+namespace tone {
 
 inline constexpr std::uint32_t kLevelMul = ceilReciprocal(30, 1000);  // 1073742
 inline constexpr int kLevelShift = 30;
@@ -143,4 +143,4 @@ void levelRows(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width) {
 }
 
 }  // namespace
-}  // namespace tonefast
+}  // namespace tone

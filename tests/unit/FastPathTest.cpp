@@ -61,12 +61,12 @@ struct Size {
 
 void expectSameBlur(const Size& size, std::uint32_t channels, double radius, std::uint32_t seed) {
     const auto src = randomImage(size.width, size.height, channels, seed);
-    const BlurKernel kernel = makeKernel(radius);
+    const blur::BlurKernel kernel = blur::makeKernel(radius);
     std::vector<std::uint8_t> want(std::size_t(size.width) * size.height * 3, 7);
-    blurReference(src.data(), size.width, size.height, channels, kernel, want.data());
+    blur::blurReference(src.data(), size.width, size.height, channels, kernel, want.data());
     for (simd::Level level : levelsHere()) {
         std::vector<std::uint8_t> got(want.size(), 7);
-        blurWithLevel(level, src.data(), size.width, size.height, channels, kernel, got.data());
+        blur::blurWithLevel(level, src.data(), size.width, size.height, channels, kernel, got.data());
         ASSERT_EQ(got, want) << simd::levelName(level) << " " << size.width << "x" << size.height << " channels "
                              << channels << " radius " << radius;
     }
@@ -106,11 +106,11 @@ TEST(FastBlur, SaturatedImagesStayExact) {
         std::vector<std::uint8_t> white(std::size_t(w) * h * 4, 255), checker(white.size());
         for (std::size_t i = 0; i < checker.size(); ++i) checker[i] = ((i / 4 + i / 4 / w) % 2) ? 255 : 0;
         for (const auto* src : {&white, &checker}) {
-            const BlurKernel kernel = makeKernel(radius);
+            const blur::BlurKernel kernel = blur::makeKernel(radius);
             std::vector<std::uint8_t> want(std::size_t(w) * h * 3), got(want.size());
-            blurReference(src->data(), w, h, 4, kernel, want.data());
+            blur::blurReference(src->data(), w, h, 4, kernel, want.data());
             for (simd::Level level : levelsHere()) {
-                blurWithLevel(level, src->data(), w, h, 4, kernel, got.data());
+                blur::blurWithLevel(level, src->data(), w, h, 4, kernel, got.data());
                 ASSERT_EQ(got, want) << simd::levelName(level) << " radius " << radius;
             }
         }
@@ -126,18 +126,18 @@ TEST(FastBlur, StopsLikeTheReference) {
           std::tuple{2000u, 4.0, std::vector<std::uint32_t>{0, 127, 128, 1000, 1999}}}) {
         const std::uint32_t h = 16;
         const auto src = randomImage(w, h, 4, 42);
-        const BlurKernel kernel = makeKernel(radius);
+        const blur::BlurKernel kernel = blur::makeKernel(radius);
         for (std::uint32_t stopAt : stops) {
             std::vector<std::uint32_t> wantCalls;
             std::vector<std::uint8_t> want(std::size_t(w) * h * 3);
-            blurReference(src.data(), w, h, 4, kernel, want.data(), [&](std::uint32_t x) {
+            blur::blurReference(src.data(), w, h, 4, kernel, want.data(), [&](std::uint32_t x) {
                 wantCalls.push_back(x);
                 return x == stopAt ? 1 : 0;
             });
             for (simd::Level level : levelsHere()) {
                 std::vector<std::uint32_t> calls;
                 std::vector<std::uint8_t> got(want.size(), 9);
-                blurWithLevel(level, src.data(), w, h, 4, kernel, got.data(), [&](std::uint32_t x) {
+                blur::blurWithLevel(level, src.data(), w, h, 4, kernel, got.data(), [&](std::uint32_t x) {
                     calls.push_back(x);
                     return x == stopAt ? 1 : 0;
                 });
@@ -153,19 +153,19 @@ TEST(FastBlur, ReciprocalDivisionIsExact) {
     // quotient 0..255), and the largest divisor classes at their edges.
     for (std::uint32_t d = 2; d <= 70000; ++d) {
         std::uint32_t shift = 0;
-        ASSERT_TRUE(blurfast::commonShift(d, d, shift)) << d;
-        const blurfast::Reciprocal r = blurfast::reciprocal(d, shift);
+        ASSERT_TRUE(blur::commonShift(d, d, shift)) << d;
+        const blur::Reciprocal r = blur::reciprocal(d, shift);
         for (std::uint32_t q = 0; q < 256; ++q) {
-            ASSERT_EQ(blurfast::divideBy(q * d + d - 1, r), q) << d;
-            ASSERT_EQ(blurfast::divideBy(q * d, r), q) << d;
+            ASSERT_EQ(blur::divideBy(q * d + d - 1, r), q) << d;
+            ASSERT_EQ(blur::divideBy(q * d, r), q) << d;
         }
     }
     // A shared shift over a range of divisors, as the border positions of one line need.
     std::uint32_t shift = 0;
-    ASSERT_TRUE(blurfast::commonShift(450000, 999000, shift));
+    ASSERT_TRUE(blur::commonShift(450000, 999000, shift));
     for (std::uint32_t d : {450000u, 450001u, 524287u, 524288u, 700001u, 998999u, 999000u}) {
-        const blurfast::Reciprocal r = blurfast::reciprocal(d, shift);
-        for (std::uint32_t q = 0; q < 256; ++q) ASSERT_EQ(blurfast::divideBy(q * d + d - 1, r), q) << d;
+        const blur::Reciprocal r = blur::reciprocal(d, shift);
+        for (std::uint32_t q = 0; q < 256; ++q) ASSERT_EQ(blur::divideBy(q * d + d - 1, r), q) << d;
     }
 }
 
@@ -176,18 +176,18 @@ TEST(FastBlur, FloatReciprocalIsExactWhereItIsGiven) {
     for (std::uint32_t d = 1; d <= 300; ++d) divisors.push_back(d);
     for (double radius = 0.0; radius <= 8.0; radius += 0.5) {
         std::uint32_t sum = 0;
-        for (const std::int32_t w : makeKernel(radius)) sum += std::uint32_t(w);
+        for (const std::int32_t w : blur::makeKernel(radius)) sum += std::uint32_t(w);
         divisors.push_back(sum);
-        EXPECT_NE(blurfast::floatReciprocal(sum), 0.0f) << radius;
+        EXPECT_NE(blur::floatReciprocal(sum), 0.0f) << radius;
     }
     for (const std::uint32_t d : divisors) {
-        const float c = blurfast::floatReciprocal(d);
+        const float c = blur::floatReciprocal(d);
         if (c == 0.0f) continue;
         for (std::uint32_t n = 0; n < 256 * d; ++n)
             ASSERT_EQ(static_cast<std::uint32_t>(static_cast<float>(n) * c), n / d) << d << " " << n;
     }
-    EXPECT_EQ(blurfast::floatReciprocal(0), 0.0f);
-    EXPECT_EQ(blurfast::floatReciprocal(65537), 0.0f);  // numerators past 2^24
+    EXPECT_EQ(blur::floatReciprocal(0), 0.0f);
+    EXPECT_EQ(blur::floatReciprocal(65537), 0.0f);  // numerators past 2^24
 }
 
 TEST(FastSharpen, TablesGiveThePerPixelResults) {
@@ -331,7 +331,7 @@ TEST(FastSharpen, ArithmeticRowsGiveThePerPixelResultsForEveryPair) {
 
 TEST(FastSharpen, SmoothRowsGiveThePerPixelResults) {
     std::mt19937 rng(5);
-    const sharpen::SmoothTable table;
+    const smooth::SmoothTable table;
     for (std::int32_t threshold : {0, 5, 100, 30000})
         for (std::int32_t amount : {100, 300, -50, 30000}) {
             std::vector<std::uint8_t> got(4 * 4000), blurred(3 * 4000);
@@ -339,7 +339,7 @@ TEST(FastSharpen, SmoothRowsGiveThePerPixelResults) {
             for (std::size_t i = 0; i < blurred.size(); ++i)
                 blurred[i] = std::uint8_t(std::clamp<int>(got[i / 3 * 4 + i % 3] + int(rng() % 41) - 20, 0, 255));
             std::vector<std::uint8_t> want = got;
-            sharpen::smoothRow(want.data(), blurred.data(), 4000, 4, amount, threshold);
+            smooth::smoothRow(want.data(), blurred.data(), 4000, 4, amount, threshold);
             table.smoothRow(got.data(), blurred.data(), 4000, 4, amount, threshold);
             ASSERT_EQ(got, want) << "threshold " << threshold << " amount " << amount;
         }
@@ -361,11 +361,11 @@ TEST(FastSharpen, SmoothRowsCoverEveryLevelAndLimit) {
             }
     const std::uint32_t count = std::uint32_t(blurred.size() / 3);
     for (simd::Level level : levelsHere()) {
-        const sharpen::SmoothTable table(level);
+        const smooth::SmoothTable table(level);
         for (std::int32_t threshold : {0, 1, 3, 9, 30000})
             for (std::int32_t amount : {100, 1, 37, 300, 30000}) {
                 std::vector<std::uint8_t> want = pixels, got = pixels;
-                sharpen::smoothRow(want.data(), blurred.data(), count, 4, amount, threshold);
+                smooth::smoothRow(want.data(), blurred.data(), count, 4, amount, threshold);
                 table.smoothRow(got.data(), blurred.data(), count, 4, amount, threshold);
                 ASSERT_EQ(got, want) << simd::levelName(level) << " threshold " << threshold << " amount " << amount;
             }
@@ -378,7 +378,7 @@ TEST(FastSharpen, SmoothRowsCoverEveryLevelAndLimit) {
                 const std::int32_t threshold = round % 3 == 0 ? 0 : std::int32_t(rng() % 12);
                 const std::int32_t amount = round % 2 == 0 ? 100 : 1 + std::int32_t(rng() % 400);
                 std::vector<std::uint8_t> want = row;
-                sharpen::smoothRow(want.data(), blur.data(), width, 4, amount, threshold);
+                smooth::smoothRow(want.data(), blur.data(), width, 4, amount, threshold);
                 table.smoothRow(row.data(), blur.data(), width, 4, amount, threshold);
                 ASSERT_EQ(row, want) << simd::levelName(level) << " width " << width << " threshold " << threshold
                                      << " amount " << amount;
@@ -555,12 +555,11 @@ TEST(FastTone, PixelsMatchTonePixel) {
 TEST(FastTone, VectorDivisionsAreExactOverTheirRanges) {
     // The luma level (y + 500) / 1000 for every luma sum three weights up to 1000 can give,
     // and the tenth of every non-negative contrast value the words can hold.
-    for (std::uint64_t n = 0; n <= 765500; ++n)
-        ASSERT_EQ((n * tonefast::kLevelMul) >> tonefast::kLevelShift, n / 1000) << n;
-    for (std::int32_t v = 0; v < 16384; ++v) ASSERT_EQ((v * tonefast::kTenthMul) >> 16, v / 10) << v;
+    for (std::uint64_t n = 0; n <= 765500; ++n) ASSERT_EQ((n * tone::kLevelMul) >> tone::kLevelShift, n / 1000) << n;
+    for (std::int32_t v = 0; v < 16384; ++v) ASSERT_EQ((v * tone::kTenthMul) >> 16, v / 10) << v;
     // The rounding form on u = b + 4 q over every value the contrast step can give it.
     for (std::int32_t u = -2295; u <= 4590; ++u)
-        ASSERT_EQ(std::clamp((u * tonefast::kTenthMul + (1 << 14)) >> 15, 0, 255), std::clamp((2 * u + 5) / 10, 0, 255))
+        ASSERT_EQ(std::clamp((u * tone::kTenthMul + (1 << 14)) >> 15, 0, 255), std::clamp((2 * u + 5) / 10, 0, 255))
             << u;
 }
 

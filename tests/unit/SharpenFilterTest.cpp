@@ -49,7 +49,7 @@ TEST(SharpenKernel, WeightsForListedRadii) {
         {1.0, {3, 36, 227, 690, 227, 36, 3}},
         {2.0, {1, 8, 36, 118, 301, 586, 875, 586, 301, 118, 36, 8, 1}},
     };
-    for (const KernelCase& c : cases) EXPECT_EQ(makeKernel(c.radius), c.weights) << "radius " << c.radius;
+    for (const KernelCase& c : cases) EXPECT_EQ(blur::makeKernel(c.radius), c.weights) << "radius " << c.radius;
 }
 
 TEST(SharpenKernel, HalfWidths) {
@@ -66,14 +66,14 @@ TEST(SharpenKernel, HalfWidths) {
         {std::numeric_limits<double>::infinity(), 499},
     };
     for (const auto& c : cases) {
-        const BlurKernel k = makeKernel(c.radius);
-        EXPECT_EQ(kernelHalfWidth(k), c.half) << "radius " << c.radius;
+        const blur::BlurKernel k = blur::makeKernel(c.radius);
+        EXPECT_EQ(blur::kernelHalfWidth(k), c.half) << "radius " << c.radius;
         EXPECT_EQ(k.size(), std::size_t(2 * c.half + 1));
     }
 }
 
 TEST(SharpenKernel, CutKernelKeepsNearestTapsAndIsSymmetric) {
-    const BlurKernel k = makeKernel(1000.0);
+    const blur::BlurKernel k = blur::makeKernel(1000.0);
     ASSERT_EQ(k.size(), 999u);
     // Distance t weighs round(1000 * 2.302585093^-(((t + 1) / 1000.5)^2)).
     EXPECT_EQ(k[499], 1000);
@@ -82,10 +82,10 @@ TEST(SharpenKernel, CutKernelKeepsNearestTapsAndIsSymmetric) {
 }
 
 TEST(SharpenKernel, NegativeAndNaNRadiusCountAsZero) {
-    const BlurKernel zero = makeKernel(0.0);
-    EXPECT_EQ(makeKernel(-0.3), zero);
-    EXPECT_EQ(makeKernel(-1e9), zero);
-    EXPECT_EQ(makeKernel(std::nan("")), zero);
+    const blur::BlurKernel zero = blur::makeKernel(0.0);
+    EXPECT_EQ(blur::makeKernel(-0.3), zero);
+    EXPECT_EQ(blur::makeKernel(-1e9), zero);
+    EXPECT_EQ(blur::makeKernel(std::nan("")), zero);
 }
 
 // The weights follow the closed formula with the library power for every radius the pages
@@ -93,8 +93,8 @@ TEST(SharpenKernel, NegativeAndNaNRadiusCountAsZero) {
 TEST(SharpenKernel, MatchesClosedFormulaOverPageRadii) {
     for (int tenths = 0; tenths <= 300; ++tenths) {
         const double radius = tenths / 10.0;
-        const BlurKernel k = makeKernel(radius);
-        const std::int32_t half = kernelHalfWidth(k);
+        const blur::BlurKernel k = blur::makeKernel(radius);
+        const std::int32_t half = blur::kernelHalfWidth(k);
         for (std::int32_t t = 0; t <= half; ++t) {
             const double x = (t + 1) / (radius + 0.5);
             const auto expected = std::int32_t(std::pow(2.302585093, -(x * x)) * 1000.0 + 0.5);
@@ -199,7 +199,7 @@ TEST(SharpenMath, SmoothPixelCases) {
     };
     for (const auto& c : cases) {
         std::uint8_t p[4] = {c.o[0], c.o[1], c.o[2], 77};
-        sharpen::smoothPixel(p, c.b, c.amount, c.threshold);
+        smooth::smoothPixel(p, c.b, c.amount, c.threshold);
         EXPECT_EQ(p[0], c.expected[0]) << c.what;
         EXPECT_EQ(p[1], c.expected[1]) << c.what;
         EXPECT_EQ(p[2], c.expected[2]) << c.what;
@@ -249,9 +249,9 @@ TEST(SharpenBlur, MatchesNaiveBlurIncludingBorders) {
     };
     for (const auto& c : cases) {
         TestImage image = TestImage::noise(c.width, c.height, c.channels, 7);
-        const BlurKernel kernel = makeKernel(c.radius);
+        const blur::BlurKernel kernel = blur::makeKernel(c.radius);
         std::vector<std::uint8_t> out(std::size_t(c.width) * c.height * 3, 0xAA);
-        blurReference(image.pixels.data(), c.width, c.height, c.channels, kernel, out.data());
+        blur::blurReference(image.pixels.data(), c.width, c.height, c.channels, kernel, out.data());
         EXPECT_EQ(out, naiveBlur(image, kernel)) << c.width << "x" << c.height << " r " << c.radius;
     }
 }
@@ -260,7 +260,7 @@ TEST(SharpenBlur, FlatImageStaysFlatAtBorders) {
     TestImage image = TestImage::noise(7, 6, 4);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = std::uint8_t(i % 4 == 3 ? 0 : 200);
     std::vector<std::uint8_t> out(7 * 6 * 3);
-    blurReference(image.pixels.data(), 7, 6, 4, makeKernel(2.0), out.data());
+    blur::blurReference(image.pixels.data(), 7, 6, 4, blur::makeKernel(2.0), out.data());
     for (std::uint8_t v : out) EXPECT_EQ(v, 200);
 }
 
@@ -269,7 +269,7 @@ TEST(SharpenBlur, StoppedVerticalStageLeavesLaterColumnsZeroBeforeHorizontal) {
     std::vector<std::uint8_t> out(5 * 4 * 3);
     std::vector<std::uint32_t> columns;
     // One-tap kernel: the horizontal stage copies, so column 0 is the image and the rest 0.
-    blurReference(image.pixels.data(), 5, 4, 4, makeKernel(0.0), out.data(), [&](std::uint32_t x) {
+    blur::blurReference(image.pixels.data(), 5, 4, 4, blur::makeKernel(0.0), out.data(), [&](std::uint32_t x) {
         columns.push_back(x);
         return 1;
     });
@@ -376,7 +376,7 @@ TEST(SharpenFilterRun, HighlightShadowThenSmoothMatchesComposition) {
 
     const std::size_t n = 13 * 9;
     std::vector<std::uint8_t> blurred(n * 3);
-    blurReference(expected.pixels.data(), 13, 9, 4, makeKernel(2.0), blurred.data());
+    blur::blurReference(expected.pixels.data(), 13, 9, 4, blur::makeKernel(2.0), blurred.data());
     const sharpen::ToneZones zones = sharpen::makeToneZones({200, 4, 4}, {100, 20, 0}, 170, 85, 85, 85);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* b = &blurred[i * 3];
@@ -384,8 +384,8 @@ TEST(SharpenFilterRun, HighlightShadowThenSmoothMatchesComposition) {
         for (int c = 0; c < 3; ++c)
             expected.pixels[i * 4 + c] = std::uint8_t(sharpen::sharpenSample(expected.pixels[i * 4 + c], b[c], p));
     }
-    blurReference(expected.pixels.data(), 13, 9, 4, makeKernel(3.0), blurred.data());
-    for (std::size_t i = 0; i < n; ++i) sharpen::smoothPixel(&expected.pixels[i * 4], &blurred[i * 3], 80, 12);
+    blur::blurReference(expected.pixels.data(), 13, 9, 4, blur::makeKernel(3.0), blurred.data());
+    for (std::size_t i = 0; i < n; ++i) smooth::smoothPixel(&expected.pixels[i * 4], &blurred[i * 3], 80, 12);
 
     const std::vector<std::uint8_t> before = image.pixels;
     runFilter(image, settings);
@@ -569,7 +569,7 @@ TEST(SharpenFilterRun, HugeRadiusIsCutAndRuns) {
     settings.set("ShSharpRadius", 1e9);
     TestImage image = TestImage::noise(6, 6);
     const TestImage original = image;
-    const BlurKernel kernel = makeKernel(1e9);
+    const blur::BlurKernel kernel = blur::makeKernel(1e9);
     ASSERT_EQ(kernel.size(), 999u);
     const std::vector<std::uint8_t> blurred = naiveBlur(original, kernel);
     for (std::size_t i = 3; i < blurred.size(); ++i) ASSERT_EQ(blurred[i], blurred[i % 3]) << i;

@@ -162,14 +162,14 @@ TEST(Threads, BlurIntoTheBufferGivesTheBytesOfOneThread) {
     std::uint32_t seed = 40;
     for (const Case& c : cases) {
         const auto src = noise(std::size_t(c.width) * c.height * 4, ++seed);
-        const BlurKernel kernel = makeKernel(c.radius);
+        const blur::BlurKernel kernel = blur::makeKernel(c.radius);
         for (simd::Level level : levelsHere()) {
             std::vector<std::uint8_t> want(std::size_t(c.width) * c.height * 3, 7);
-            blurWithLevel(level, src.data(), c.width, c.height, 4, kernel, want.data());
+            blur::blurWithLevel(level, src.data(), c.width, c.height, 4, kernel, want.data());
             for (unsigned threads : kThreadCounts) {
                 WorkerPool pool(threads, 1);
                 std::vector<std::uint8_t> got(want.size(), 9);
-                blurWithLevel(level, src.data(), c.width, c.height, 4, kernel, got.data(), {}, {}, &pool);
+                blur::blurWithLevel(level, src.data(), c.width, c.height, 4, kernel, got.data(), {}, {}, &pool);
                 ASSERT_EQ(got, want) << c.width << "x" << c.height << " radius " << c.radius << " "
                                      << simd::levelName(level) << " threads " << threads;
             }
@@ -182,7 +182,7 @@ TEST(Threads, StoppedBlurKeepsTheColumnsOfOneThread) {
     // thread leaves them, although other threads had blurred them.
     const std::uint32_t w = 2000, h = 16;
     const auto src = noise(std::size_t(w) * h * 4, 5);
-    const BlurKernel kernel = makeKernel(15.0);
+    const blur::BlurKernel kernel = blur::makeKernel(15.0);
     for (std::uint32_t stopAt : {0u, 127u, 1000u, 1999u}) {
         auto column = [&](std::vector<std::uint32_t>& calls) {
             return [&calls, stopAt](std::uint32_t x) {
@@ -192,12 +192,12 @@ TEST(Threads, StoppedBlurKeepsTheColumnsOfOneThread) {
         };
         std::vector<std::uint32_t> wantCalls;
         std::vector<std::uint8_t> want(std::size_t(w) * h * 3);
-        blurFast(src.data(), w, h, 4, kernel, want.data(), column(wantCalls));
+        blur::blurFast(src.data(), w, h, 4, kernel, want.data(), column(wantCalls));
         for (unsigned threads : kThreadCounts) {
             WorkerPool pool(threads, 1);
             std::vector<std::uint32_t> calls;
             std::vector<std::uint8_t> got(want.size(), 9);
-            blurFast(src.data(), w, h, 4, kernel, got.data(), column(calls), {}, &pool);
+            blur::blurFast(src.data(), w, h, 4, kernel, got.data(), column(calls), {}, &pool);
             EXPECT_EQ(calls, wantCalls) << threads;
             ASSERT_EQ(got, want) << "stop " << stopAt << " threads " << threads;
         }
