@@ -7,7 +7,9 @@
 #   make fuzz   run every fuzz target FUZZ_SECONDS seconds (default 60) from its seed corpus
 #   make install  lumadrift, its module, man page and bash completion into PREFIX (default
 #               /usr/local; DESTDIR honoured);  make install-gimp  the GIMP plug-in
-.PHONY: all deps build test demo bench fuzz install install-gimp clean
+#   make web    the web page (WebAssembly) into build/web/site;  make serve-web  serves it on
+#               localhost (PORT, default 8026)
+.PHONY: all deps build test demo bench fuzz install install-gimp web serve-web clean
 PREFIX ?= /usr/local
 
 all: build
@@ -40,6 +42,13 @@ install: deps
 install-gimp: deps
 	@scripts/build.sh native
 	@cmake --install $${BUILD_DIR:-build}/native --component gimp
+
+web: deps
+	@scripts/build.sh web
+	@echo "web: the page is in $${BUILD_DIR:-build}/web/site"
+
+serve-web: web
+	@web/serve.py "$${BUILD_DIR:-build}/web/site" --port $${PORT:-8026}
 
 clean:
 	rm -rf build

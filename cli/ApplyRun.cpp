@@ -91,9 +91,10 @@ struct TestDelay {
 
 // Progress of reading or writing rows: the bar, the test pause, and the interrupt, which
 // ends the phase within a row.
-RowProgress rowProgress(ProgressBar& bar, const TestDelay& delay, Phase phase) {
-    return [&bar, &delay, phase](std::uint32_t row, std::uint32_t rows) {
+RowProgress rowProgress(ProgressBar& bar, const TestDelay& delay, const ApplyJob& job, Phase phase) {
+    return [&bar, &delay, &job, phase](std::uint32_t row, std::uint32_t rows) {
         bar.update(phase, row, rows);
+        if (job.onProgress) job.onProgress(phase, row, rows);
         delay.pause(phase);
         if (sys::interrupted()) throw InterruptedError();
     };
@@ -234,7 +235,7 @@ int applyOne(const ApplyJob& job) {
             if (std::fclose(f) != 0) throw ImageError(std::strerror(errno));
             inputPath = spool->path();
         }
-        img = readImage(inputPath, rowProgress(bar, delay, Phase::Read));
+        img = readImage(inputPath, rowProgress(bar, delay, job, Phase::Read));
         // What will be written: the choices of the output change depth and alpha.
         Image shape;
         shape.bits = job.writeOptions.depth.value_or(img.bits);
@@ -288,8 +289,9 @@ int applyOne(const ApplyJob& job) {
             session.setReplayDescriptor(replay);
             session.setPlayInfo(ps::plugInDialogDontDisplay);
 
-            session.setProgressListener([&bar, &delay](ps::int32 done, ps::int32 total) {
+            session.setProgressListener([&bar, &delay, &job](ps::int32 done, ps::int32 total) {
                 bar.update(Phase::Filter, done, total);
+                if (job.onProgress) job.onProgress(Phase::Filter, done, total);
                 delay.pause(Phase::Filter);
             });
             const ps::int16 result = session.run();
@@ -324,7 +326,7 @@ int applyOne(const ApplyJob& job) {
         try {
             imageTemp.emplace(target);
             WriteOptions options = job.writeOptions;
-            options.onRow = rowProgress(bar, delay, Phase::Write);
+            options.onRow = rowProgress(bar, delay, job, Phase::Write);
             writeImage(imageTemp->path(), img, *format, options);
         } catch (const ImageError& e) {
             bar.finish();

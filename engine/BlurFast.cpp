@@ -257,7 +257,7 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     plan.colMulSlots = mulSlots.data();
     plan.colAddSlots = addSlots.data();
 
-    if (level == simd::Level::Avx2)
+    if (simd::avx2Built && level == simd::Level::Avx2)
         runAvx2(plan);
     else
         runStages<simd::Sse2, kUnroll>(plan);
