@@ -4,7 +4,8 @@
 # and UndefinedBehaviorSanitizer, any report fails its test), and every fuzz target runs
 # CI_FUZZ_SECONDS seconds (default 5) from its corpus. Prints one summary line; exits non-zero
 # if anything fails. HARDENING=0 leaves the sanitizer tree and the fuzzers out (quicker runs
-# while working; CI always has them).
+# while working; CI always has them). The web tree (WebAssembly, emscripten) runs its tests
+# under node and in headless Chromium against the native build; WEB=0 leaves it out.
 #
 # The Wine side is made for unattended runs (no terminal, root, no window manager):
 #   - a prefix of our own in build/wineprefix, created once and reused by later runs, with
@@ -114,7 +115,9 @@ fi
 
 hardening=()
 [ "${HARDENING:-1}" != 0 ] && hardening=(sanitize fuzz)
-"$ROOT/scripts/build.sh" native win32 win64 "${hardening[@]}"
+web=(web)
+[ "${WEB:-1}" = 0 ] && web=()
+"$ROOT/scripts/build.sh" native win32 win64 "${hardening[@]}" "${web[@]}"
 
 if [ -n "$SETUP_PID" ]; then
   if ! wait "$SETUP_PID"; then
@@ -179,6 +182,11 @@ ctest_tree win32 "$wine_jobs" &
 ctest_pids+=($!)
 ctest_tree win64 "$wine_jobs" &
 ctest_pids+=($!)
+if [ ${#web[@]} -ne 0 ]; then
+  trees+=(web)
+  ctest_tree web 3 &
+  ctest_pids+=($!)
+fi
 if [ ${#hardening[@]} -ne 0 ]; then
   trees+=(sanitize)
   # Every report stops the program with its stack, so the test fails and the log tells why.

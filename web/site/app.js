@@ -31,7 +31,18 @@ function startWorker() {
   worker.onerror = (e) => showError(`The filter could not start: ${e.message || "unknown error"}`);
 }
 
-function send(message, transfer = []) { worker.postMessage(message, transfer); }
+function send(message, transfer = []) {
+  document.body.dataset.idle = "0";
+  worker.postMessage(message, transfer);
+}
+
+// For whoever watches the page (its tests): a count of the worker's answers, and whether
+// nothing is in the worker or waiting for it.
+let answers = 0;
+function settled() {
+  document.body.dataset.answers = String(++answers);
+  document.body.dataset.idle = !state.running && !state.pending && !state.busy ? "1" : "0";
+}
 
 const phaseNames = ["Reading", "Filtering", "Writing"];
 function handle(m) {
@@ -50,16 +61,17 @@ function handle(m) {
       $("status").textContent = `${phaseNames[m.phase] || "Working"}...`;
       break;
     }
-    case "opened": opened(m); break;
-    case "result": result(m); break;
+    case "opened": opened(m).then(settled); break;
+    case "result": result(m).then(settled); break;
     case "passFailed":
       state.running = false;
       idle();
       showError(m.message);
       runPending();
+      settled();
       break;
-    case "file": saved(m); break;
-    case "settings": settingsLoaded(m); break;
+    case "file": saved(m); settled(); break;
+    case "settings": settingsLoaded(m); settled(); break;
     case "error":
       state.busy = false;
       state.running = false;
@@ -71,6 +83,7 @@ function handle(m) {
         startWorker();
         onReady = () => { if (state.photo && state.photoBytes) openBytes(state.photo.name, state.photoBytes.slice(0)); };
       }
+      settled();
       break;
   }
 }
@@ -274,6 +287,7 @@ async function result(m) {
   state.after = await createImageBitmap(new ImageData(new Uint8ClampedArray(m.pixels.buffer), width, height));
   state.afterFor = state.passText;
   state.lastPassMs = performance.now() - state.passStarted;
+  document.body.dataset.lastPassMs = state.lastPassMs.toFixed(0);
   idle();
   status(`Done in ${(state.lastPassMs / 1000).toFixed(2)} s.`);
   document.body.dataset.pass = String(m.id);  // for the tests: the result now shown
@@ -285,6 +299,8 @@ async function result(m) {
 // ---- the photo ----------------------------------------------------------------------------
 async function openFile(file) {
   if (state.busy) return;
+  state.busy = true;
+  document.body.dataset.idle = "0";
   const bytes = await file.arrayBuffer();
   state.photoBytes = bytes.slice(0);
   openBytes(file.name, bytes);
@@ -307,7 +323,8 @@ async function opened(m) {
   $("drop").classList.add("loaded");
   $("download").disabled = false;
   const kind = `${grey ? "grey" : "RGB"}${channels === 4 ? " with transparency" : ""}, ${bits}-bit`;
-  status(`${m.name}: ${width} x ${height}, ${kind}`);
+  $("photoInfo").textContent = `${m.name}: ${width} x ${height}, ${kind}`;
+  status("Filtering...");
   if (m.messages) note(m.messages);
   fit();
   changed();
