@@ -28,7 +28,7 @@ demo: deps build
 	@scripts/demo.sh
 
 bench: deps
-	@scripts/build.sh native
+	@scripts/build.sh native web
 	@test -x bench/run.sh || { echo "make bench: bench/run.sh is missing" >&2; exit 1; }
 	@bench/run.sh
 

@@ -50,7 +50,24 @@ else
   exit 1
 fi
 
-"$BUILD/bench/lumadrift_bench" "$BUILD/lumadrift.so" "$WORK/bench.ppm" --runs "$RUNS"
+"$BUILD/bench/lumadrift_bench" "$BUILD/lumadrift.so" "$WORK/bench.ppm" --runs "$RUNS" | tee "$WORK/native.txt"
+
+# The same benchmark built for WebAssembly (make web), under node on one thread, beside the
+# native figures: "web: CASE NS ns/px (native N, R x)".
+WEB_BENCH="${BUILD_DIR:-$ROOT/build}/web/bench/lumadrift_bench.js"
+if [ -f "$WEB_BENCH" ]; then
+  node --no-experimental-fetch "$WEB_BENCH" linked "$WORK/bench.ppm" --runs "$RUNS" |
+    while read -r _ name ns _; do
+      native=$(awk -v c="$name" '$2 == c { print $3 }' "$WORK/native.txt")
+      if [ -n "$native" ]; then
+        echo "web: $name $ns ns/px (native $native, $(awk -v a="$ns" -v b="$native" 'BEGIN { printf "%.1f", a / b }') x)"
+      else
+        echo "web: $name $ns ns/px"
+      fi
+    done
+else
+  echo "bench: no web build ($WEB_BENCH); make web first for the WebAssembly figures" >&2
+fi
 
 "$PY" - "$WORK/bench.ppm" "$RUNS" <<'PYEOF'
 import sys, time, cv2, numpy as np

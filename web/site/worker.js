@@ -5,8 +5,11 @@ importScripts("lumadrift.js");
 
 let ld = null;          // the module
 let messages = [];      // what the module printed on stderr during the current request
-let inputPath = null;   // the photo as the user gave it
-const CACHE = "/work/cache.pam";    // its samples, read by every preview pass
+// The photo and the downloads live in /photo, the working directory, under the names the user
+// knows, so that every message names the file as the command line would; the files of the
+// passes live elsewhere.
+let inputName = null;
+const CACHE = "/work/cache.pam";    // the photo's samples, read by every preview pass
 const PREVIEW = "/work/preview.pam";
 const PRESET = "/work/settings.ldp";
 
@@ -17,7 +20,8 @@ const ready = createLumadrift({
 }).then((m) => {
   ld = m;
   ld.FS.mkdir("/work");
-  ld.FS.mkdir("/out");
+  ld.FS.mkdir("/photo");
+  ld.FS.chdir("/photo");
   postMessage({
     type: "ready",
     table: JSON.parse(ld.UTF8ToString(ld.ccall("ld_settings_table", "number", [], []))),
@@ -40,6 +44,12 @@ function decoded() {
   return { info, pixels };
 }
 
+// A name for the in-memory file system: no folders, nothing hidden, not empty.
+function fileName(name) {
+  const safe = String(name).replace(/[\/\\\0]/g, "_").replace(/^\.+/, "_");
+  return safe || "photo";
+}
+
 function takeMessages() {
   const m = messages.join("\n");
   messages = [];
@@ -53,16 +63,15 @@ function writePreset(text) {
 
 const handlers = {
   open({ name, bytes }) {
-    // A safe name for the in-memory file: the messages name it as the user knows it.
-    const safe = name.replace(/[\/\\\0]/g, "_") || "photo";
-    const path = "/work/in-" + safe;
-    ld.FS.writeFile(path, new Uint8Array(bytes));
-    if (ld.ccall("ld_decode", "number", ["string", "string"], [path, CACHE]) !== 0) {
-      ld.FS.unlink(path);
+    const safe = fileName(name);
+    if (inputName) removeIfThere(inputName);
+    inputName = null;
+    ld.FS.writeFile(safe, new Uint8Array(bytes));
+    if (ld.ccall("ld_decode", "number", ["string", "string"], [safe, CACHE]) !== 0) {
+      removeIfThere(safe);
       return { type: "error", message: takeMessages() || `${name}: cannot be read` };
     }
-    if (inputPath && inputPath !== path) removeIfThere(inputPath);
-    inputPath = path;
+    inputName = safe;
     const { info, pixels } = decoded();
     return { type: "opened", name, info, pixels, messages: takeMessages(), transfer: [pixels.buffer] };
   },
@@ -78,14 +87,17 @@ const handlers = {
     return { type: "result", id, pixels, messages: takeMessages(), transfer: [pixels.buffer] };
   },
   download({ settings, name, quality }) {
-    const out = "/out/" + name.replace(/[\/\\\0]/g, "_");
+    if (!inputName) return { type: "error", message: "Open a photo first." };
+    // Never the photo itself: the command line would refuse to write over its input.
+    let out = fileName(name);
+    if (out === inputName) out = out.replace(/(\.[^.]*)?$/, "-1$1");
     removeIfThere(out);
     const status = ld.ccall("ld_apply", "number", ["string", "string", "string", "number", "string"],
-      [inputPath, out, writePreset(settings), quality ?? -1, ""]);
+      [inputName, out, writePreset(settings), quality ?? -1, ""]);
     if (status !== 0) return { type: "error", message: takeMessages() };
     const bytes = ld.FS.readFile(out);
     ld.FS.unlink(out);
-    return { type: "file", name, bytes, messages: takeMessages(), transfer: [bytes.buffer] };
+    return { type: "file", name: out, bytes, messages: takeMessages(), transfer: [bytes.buffer] };
   },
   // A preset's text as the module reads it: every key, warnings for what it does not know.
   settings({ text }) {
