@@ -302,7 +302,7 @@ async function openFile(file) {
   state.busy = true;
   document.body.dataset.idle = "0";
   const bytes = await file.arrayBuffer();
-  state.photoBytes = bytes.slice(0);
+  state.openingBytes = bytes.slice(0);  // the photo's, once it has been read
   openBytes(file.name, bytes);
 }
 
@@ -316,6 +316,8 @@ async function opened(m) {
   state.busy = false;
   idle();
   state.photo = { name: m.name, info: m.info };
+  if (state.openingBytes) state.photoBytes = state.openingBytes;
+  state.openingBytes = null;
   const { width, height, bits, channels, grey } = m.info;
   state.before = await createImageBitmap(new ImageData(new Uint8ClampedArray(m.pixels.buffer), width, height));
   state.after = null;

@@ -10,6 +10,7 @@ let messages = [];      // what the module printed on stderr during the current 
 // passes live elsewhere.
 let inputName = null;
 const CACHE = "/work/cache.pam";    // the photo's samples, read by every preview pass
+const NEXT = "/work/next.pam";      // those of a photo being opened
 const PREVIEW = "/work/preview.pam";
 const PRESET = "/work/settings.ldp";
 
@@ -63,14 +64,21 @@ function writePreset(text) {
 
 const handlers = {
   open({ name, bytes }) {
+    // The photo open until now stays until the new one has been read: a file that cannot be
+    // read leaves everything as it was.
     const safe = fileName(name);
-    if (inputName) removeIfThere(inputName);
-    inputName = null;
+    const KEEP = "/work/previous";
+    if (inputName === safe) ld.FS.rename(inputName, KEEP);
     ld.FS.writeFile(safe, new Uint8Array(bytes));
-    if (ld.ccall("ld_decode", "number", ["string", "string"], [safe, CACHE]) !== 0) {
+    if (ld.ccall("ld_decode", "number", ["string", "string"], [safe, NEXT]) !== 0) {
       removeIfThere(safe);
+      removeIfThere(NEXT);
+      if (inputName === safe) ld.FS.rename(KEEP, inputName);
       return { type: "error", message: takeMessages() || `${name}: cannot be read` };
     }
+    if (inputName === safe) removeIfThere(KEEP);
+    else if (inputName) removeIfThere(inputName);
+    ld.FS.rename(NEXT, CACHE);
     inputName = safe;
     const { info, pixels } = decoded();
     return { type: "opened", name, info, pixels, messages: takeMessages(), transfer: [pixels.buffer] };

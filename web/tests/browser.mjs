@@ -196,10 +196,16 @@ test("a damaged file: a clear message, the photo before it still there", async (
   await open("coffee.png");
   await slide("SmoothAmount", 60);
   const good = await checkDownload("coffee.png");
-  for (const bad of ["damaged.jpg", "notaphoto.png"]) {
-    await open(bad);
-    assert.match(await statusText(), new RegExp(`lumadrift: .*${bad.replace(".", "\\.")}: `));
-    await shot(bad.replace(".", "-"));
+  // One more under the open photo's own name.
+  fs.mkdirSync(path.join(work, "same"), { recursive: true });
+  fs.copyFileSync(path.join(fixtures, "damaged.png"), path.join(work, "same", "coffee.png"));
+  for (const bad of ["damaged.jpg", "notaphoto.png", "same/coffee.png"]) {
+    const before = await answers();
+    await page.setInputFiles("#file", bad.startsWith("same/") ? path.join(work, bad) : path.join(fixtures, bad));
+    await settle(before);
+    assert.match(await statusText(), new RegExp(`^lumadrift: ${path.basename(bad).replace(".", "\\.")}: `));
+    assert.match(await photoInfo(), /^coffee\.png: 600 x 400/);
+    await shot(bad.replace("/", "-").replace(".", "-"));
   }
   assert.ok(fs.readFileSync(await download()).equals(fs.readFileSync(good)), "the photo before it is still the one downloaded");
   assert.deepEqual(pageErrors, []);
