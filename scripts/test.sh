@@ -167,7 +167,7 @@ timeout -k 5 60 wine regedit /S "$REG_WIN" >/dev/null 2>&1 </dev/null 9>&- \
 # every test that needed the second one.
 ctest_tree() {
   local rc=0 repeat=()
-  [ "$1" != native ] && repeat=(--repeat until-pass:2)
+  case "$1" in win32|win64) repeat=(--repeat until-pass:2) ;; esac
   DISPLAY="${DISPLAYS[$1]:-$DISPLAY}" \
     ctest --test-dir "$BUILD/$1" --output-on-failure -j"$2" --timeout 300 "${repeat[@]}" \
     >"$BUILD/ctest-$1.log" 2>&1 </dev/null 9>&- || rc=$?
