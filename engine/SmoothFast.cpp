@@ -52,7 +52,7 @@ void SmoothTable::smoothRow(std::uint8_t* p, const std::uint8_t* b, std::uint32_
                 if (d < threshold) g[d] = (threshold - d) * d / threshold;
         const std::uint32_t* mul = vectorMul_.data();
         const std::uint32_t done =
-            level_ == simd::Level::Avx2
+            simd::avx2Built && level_ == simd::Level::Avx2
                 ? smoothfast::smoothPixelsAvx2(p, b, width, amount, threshold, g, mul)
                 : smoothfast::smoothPixelsFor<simd::Sse2>(p, b, width, amount, threshold, g, mul);
         p += std::size_t(done) * 4;

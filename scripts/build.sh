@@ -3,7 +3,9 @@
 #   build/native  Linux, g++          build/win32  i686 Windows    build/win64  x86_64 Windows
 #   build/sanitize  Linux, g++ with AddressSanitizer and UndefinedBehaviorSanitizer (every test)
 #   build/fuzz      Linux, clang: the libFuzzer targets of fuzz/ only
-# Usage: scripts/build.sh [native] [win32] [win64] [sanitize] [fuzz]   (default: the first three)
+#   build/web       WebAssembly, emscripten: the page of web/ in build/web/site (its image
+#                   libraries first, by scripts/web-libs.sh, once)
+# Usage: scripts/build.sh [native] [win32] [win64] [sanitize] [fuzz] [web]   (default: the first three)
 # BUILD_DIR overrides build/. Each tree's output goes to build/build-<tree>.log and is shown
 # when that tree fails.
 set -euo pipefail
@@ -25,6 +27,13 @@ build_tree() {
       args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMADRIFT_FUZZ=ON
             -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
       targets=(fuzzers) ;;
+    web)
+      "$ROOT/scripts/web-libs.sh" || return 1
+      # emcc's JS optimiser needs Debian's acorn; node 20's fetch() would not read a file path.
+      export NODE_PATH=/usr/share/nodejs NODE_OPTIONS="--no-experimental-fetch"
+      args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+            -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+            "-DLUMADRIFT_WEB_LIBS=$BUILD/web-libs/prefix" "-DLUMADRIFT_NATIVE_CLI=$BUILD/native/lumadrift") ;;
   esac
   if [ ! -f "$dir/build.ninja" ]; then
     cmake "${args[@]}" || return 1
@@ -35,7 +44,7 @@ build_tree() {
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; exit 130' INT TERM HUP
 for tree in "${trees[@]}"; do
-  case "$tree" in native|win32|win64|sanitize|fuzz) ;; *) echo "build.sh: unknown tree '$tree'" >&2; exit 2 ;; esac
+  case "$tree" in native|win32|win64|sanitize|fuzz|web) ;; *) echo "build.sh: unknown tree '$tree'" >&2; exit 2 ;; esac
   build_tree "$tree" >"$BUILD/build-$tree.log" 2>&1 &
   pids+=($!)
 done
