@@ -154,11 +154,11 @@ function buildControls() {
         legend.textContent = section.title;
         box.append(legend);
       }
-      for (const [key, caption, offCaption] of section.items) {
+      for (const [key, caption, offCaption, unit] of section.items) {
         const def = state.table.get(key);
         if (!def) continue;
         placed.add(key);
-        box.append(control(def, caption, offCaption));
+        box.append(control(def, unit ? caption + " " + unit : caption, offCaption));
       }
       div.append(box);
     }
@@ -487,7 +487,7 @@ function setUpPanel() {
   $("file").onchange = () => { const f = $("file").files[0]; if (f) openFile(f); $("file").value = ""; };
   $("presetFile").onchange = async () => {
     const f = $("presetFile").files[0];
-    if (f) send({ type: "settings", text: await f.text() });
+    if (f) send({ type: "settings", text: await f.text(), name: f.name });
     $("presetFile").value = "";
   };
   $("presetSave").onclick = () => saveBlob(settingsText(), "lumadrift.ldp", "text/plain");
@@ -499,8 +499,9 @@ function setUpPanel() {
     listPresets(name);
   };
   $("presetApply").onclick = () => {
-    const text = storedPresets()[$("presetList").value];
-    if (text) send({ type: "settings", text });
+    const name = $("presetList").value;
+    const text = storedPresets()[name];
+    if (text) send({ type: "settings", text, name });
   };
   $("presetList").ondblclick = $("presetApply").onclick;
   $("presetRemove").onclick = () => {

@@ -13,6 +13,9 @@ const CACHE = "/work/cache.pam";    // the photo's samples, read by every previe
 const NEXT = "/work/next.pam";      // those of a photo being opened
 const PREVIEW = "/work/preview.pam";
 const PRESET = "/work/settings.ldp";
+// A preset the user opens is read under its own name from a folder of its own, so that a
+// warning about it names the user's file, as the command line's `--preset` would.
+const PRESETS = "/presets";
 
 const ready = createLumadrift({
   print: (line) => messages.push(line),
@@ -22,6 +25,7 @@ const ready = createLumadrift({
   ld = m;
   ld.FS.mkdir("/work");
   ld.FS.mkdir("/photo");
+  ld.FS.mkdir(PRESETS);
   ld.FS.chdir("/photo");
   postMessage({
     type: "ready",
@@ -108,9 +112,18 @@ const handlers = {
     return { type: "file", name: out, bytes, messages: takeMessages(), transfer: [bytes.buffer] };
   },
   // A preset's text as the module reads it: every key, warnings for what it does not know.
-  settings({ text }) {
-    const normal = ld.UTF8ToString(ld.ccall("ld_settings_text", "number", ["string"], [writePreset(text)]));
-    return { type: "settings", text: normal, messages: takeMessages() };
+  // name: the file the user chose, or the name it was kept under in the browser.
+  settings({ text, name }) {
+    const file = fileName(name || "preset.ldp");
+    ld.FS.writeFile(PRESETS + "/" + file, text);
+    ld.FS.chdir(PRESETS);
+    try {
+      const normal = ld.UTF8ToString(ld.ccall("ld_settings_text", "number", ["string"], [file]));
+      return { type: "settings", text: normal, messages: takeMessages() };
+    } finally {
+      ld.FS.chdir("/photo");
+      removeIfThere(PRESETS + "/" + file);
+    }
   },
 };
 

@@ -231,7 +231,10 @@ test("presets: kept in the browser across a reload, saved and opened as .ldp", a
   await page.setInputFiles("#presetFile", path.join(work, "mine.ldp"));
   await settle(before);
   assert.equal(await page.inputValue("#s-Gamma"), "20");
-  assert.match(await page.textContent("#messages"), /NoSuchKey/);
+  // The warning names the file the user chose, not where the page keeps its copy.
+  const warned = await page.textContent("#messages");
+  assert.match(warned, /mine\.ldp: .*NoSuchKey/);
+  assert.doesNotMatch(warned, /\/work\/|\/presets\//);
   await shot("presets");
 });
 
