@@ -8,7 +8,9 @@
 #   make format rewrite the C++ files that differ from .clang-format (make test checks them)
 #   make install  lumadrift, its module, man page and bash completion into PREFIX (default
 #               /usr/local; DESTDIR honoured);  make install-gimp  the GIMP plug-in
-.PHONY: all deps build test demo bench fuzz format install install-gimp clean
+#   make web    the web page (WebAssembly) into build/web/site;  make serve-web  serves it on
+#               localhost (PORT, default 8026)
+.PHONY: all deps build test demo bench fuzz format install install-gimp web serve-web clean
 PREFIX ?= /usr/local
 
 all: build
@@ -27,7 +29,7 @@ demo: deps
 	@scripts/demo.sh
 
 bench: deps
-	@scripts/build.sh native
+	@scripts/build.sh native web
 	@test -x bench/run.sh || { echo "make bench: bench/run.sh is missing" >&2; exit 1; }
 	@bench/run.sh
 
@@ -44,6 +46,13 @@ install: deps
 install-gimp: deps
 	@scripts/build.sh native
 	@cmake --install $${BUILD_DIR:-build}/native --component gimp
+
+web: deps
+	@scripts/build.sh web
+	@echo "web: the page is in $${BUILD_DIR:-build}/web/site"
+
+serve-web: web
+	@web/serve.py "$${BUILD_DIR:-build}/web/site" --port $${PORT:-8026}
 
 clean:
 	rm -rf build

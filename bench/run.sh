@@ -5,7 +5,8 @@
 # on all the processors, times the peers on the same image at the same thread counts (OpenCV;
 # libvips when its `vips` command is installed, else a note), and measures the peak memory of
 # `lumadrift apply` on the 24-megapixel image as a PNG (sharpening at radius 15 and
-# smoothing: the case that needs the full-size blur buffer), on one thread and on all.
+# smoothing: the case that needs the full-size blur buffer), on one thread and on all. The web
+# build's figures (build/web, under node, one thread) follow the native ones on 24 megapixels.
 #   BUILD_DIR overrides build/ (the native tree is BUILD_DIR/native); RUNS sets the runs per
 #   case (best one counts); SIZES the megapixels (24 96); THREADS the thread counts (1 and
 #   the processors this process may use).
@@ -41,6 +42,26 @@ fi
 # The image of a size: width and height for 24 (6000 x 4000) or 96 (12000 x 8000) megapixels.
 dims() { case "$1" in 96) echo "12000 8000" ;; *) echo "6000 4000" ;; esac; }
 
+# The same benchmark built for WebAssembly (make web), run under node on one thread on the
+# 24-megapixel image, beside the native one-thread figures: "web: CASE NS ns/px (native N, R x)".
+WEB_BENCH="${BUILD_DIR:-$ROOT/build}/web/bench/lumadrift_bench.js"
+web_bench() {
+  if [ ! -f "$WEB_BENCH" ]; then
+    echo "bench: no web build ($WEB_BENCH); make web first for the WebAssembly figures" >&2
+    return 0
+  fi
+  node --no-experimental-fetch "$WEB_BENCH" linked "$WORK/bench.ppm" --runs "$RUNS" |
+    awk '$1 == "bench:" && NF == 4 && $4 == "ns/px" { print $2, $3 }' |
+    while read -r name ns; do
+      native=$(awk -v c="$name" '$1 == "bench:" && $2 == c && NF == 4 && $4 == "ns/px" { print $3; exit }' "$WORK/native.txt")
+      if [ -n "$native" ]; then
+        echo "web: $name $ns ns/px (native $native, $(awk -v a="$ns" -v b="$native" 'BEGIN { printf "%.1f", a / b }') x)"
+      else
+        echo "web: $name $ns ns/px"
+      fi
+    done
+}
+
 thread_args=()
 for n in $THREADS; do thread_args+=(--threads "$n"); done
 
@@ -65,7 +86,9 @@ if W == 6000:
     cv2.imwrite(work + "/bench.png", img, [cv2.IMWRITE_PNG_COMPRESSION, 1])
 PYEOF
 
-  "$BUILD/bench/lumadrift_bench" "$BUILD/lumadrift.so" "$WORK/bench.ppm" --runs "$RUNS" "${thread_args[@]}"
+  "$BUILD/bench/lumadrift_bench" "$BUILD/lumadrift.so" "$WORK/bench.ppm" --runs "$RUNS" "${thread_args[@]}" |
+    tee "$WORK/native.txt"
+  if [ "$mp" = 24 ]; then web_bench; fi
 
   "$PY" - "$WORK/bench.ppm" "$RUNS" $THREADS <<'PYEOF'
 import sys, time, cv2, numpy as np

@@ -96,9 +96,10 @@ struct TestDelay {
 
 // Progress of reading or writing rows: the bar, the test pause, and the interrupt, which
 // ends the phase within a row.
-RowProgress rowProgress(ProgressBar& bar, const TestDelay& delay, Phase phase) {
-    return [&bar, &delay, phase](std::uint32_t row, std::uint32_t rows) {
+RowProgress rowProgress(ProgressBar& bar, const TestDelay& delay, const ApplyJob& job, Phase phase) {
+    return [&bar, &delay, &job, phase](std::uint32_t row, std::uint32_t rows) {
         bar.update(phase, row, rows);
+        if (job.onProgress) job.onProgress(phase, row, rows);
         delay.pause(phase);
         if (sys::interrupted()) throw InterruptedError();
     };
@@ -251,7 +252,7 @@ Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const 
             spoolStandardInput(*spool);
             inputPath = spool->path();
         }
-        img = readImage(inputPath, rowProgress(bar, delay, Phase::Read));
+        img = readImage(inputPath, rowProgress(bar, delay, job, Phase::Read));
         // What will be written: the choices of the output change depth and alpha.
         Image shape;
         shape.bits = job.writeOptions.depth.value_or(img.bits);
@@ -299,8 +300,9 @@ std::optional<hostsettings::DescriptorValues> filterImage(const ApplyJob& job, h
     session.setReplayDescriptor(replay);
     session.setPlayInfo(ps::plugInDialogDontDisplay);
 
-    session.setProgressListener([&bar, &delay](ps::int32 done, ps::int32 total) {
+    session.setProgressListener([&bar, &delay, &job](ps::int32 done, ps::int32 total) {
         bar.update(Phase::Filter, done, total);
+        if (job.onProgress) job.onProgress(Phase::Filter, done, total);
         delay.pause(Phase::Filter);
     });
     const ps::int16 result = session.run();
@@ -336,7 +338,7 @@ void writeFiles(const ApplyJob& job, const Destinations& d, const Image& img,
     try {
         staged.image.emplace(d.image);
         WriteOptions options = job.writeOptions;
-        options.onRow = rowProgress(bar, delay, Phase::Write);
+        options.onRow = rowProgress(bar, delay, job, Phase::Write);
         writeImage(staged.image->path(), img, d.format, options);
     } catch (const ImageError& e) {
         throw Stop{job.output, std::string(e.what()) + "; nothing written"};

@@ -2,10 +2,13 @@
 // host replaying a recorded action does, map the result back, write it atomically.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "cli/Codecs.h"
+#include "cli/ProgressBar.h"
 #include "hostsettings/SettingsAssembly.h"
 
 namespace cli {
@@ -21,6 +24,8 @@ struct ApplyJob {
     bool overwrite = false;  // an existing output that is not the input may be replaced
     bool inPlace = false;    // the output may be the input itself
     bool quiet = false;
+    // Told the progress of each phase beside the terminal's bar (the web page's bar); may be empty.
+    std::function<void(Phase phase, std::int64_t done, std::int64_t total)> onProgress;
 };
 
 // Exit status of the run: 0 done, 1 failed, 130 interrupted. Errors are reported on stderr

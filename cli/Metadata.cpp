@@ -90,6 +90,9 @@ void resolutionFromExif(Image& img) {
 }
 
 void gatherMetadata(const std::string& inputPath, Image& img) {
+    // PPM and PAM hold no metadata, and Exiv2 knows neither: there is nothing it could read,
+    // so nothing to note as unread either.
+    if (img.hints.format == FileFormat::Ppm || img.hints.format == FileFormat::Pam) return;
     try {
         auto image = openQuietly(inputPath);
         if (!image) return;

@@ -118,7 +118,13 @@ std::optional<std::uint64_t> availableMemory() {
     return result;
 }
 
-bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool stderrIsTerminal() {
+#ifdef __EMSCRIPTEN__
+    return false;  // emscripten calls its console a terminal; the page draws its own bar
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}
 
 void setBinaryStdio() {}
 
@@ -193,9 +199,15 @@ std::string createTempFileBeside(const std::string& destination) {
     if (stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         fchmod(fd, existing.st_mode & 07777);
     } else {
+#ifdef __EMSCRIPTEN__
+        // emscripten's umask answers 0777 whatever was set, which would leave the file
+        // unwritable; its in-memory files have no other users to keep out.
+        fchmod(fd, 0666);
+#else
         mode_t mask = umask(0);
         umask(mask);
         fchmod(fd, 0666 & ~mask);
+#endif
     }
     close(fd);
     return buf.data();

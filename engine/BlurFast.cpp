@@ -405,7 +405,7 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
         p.colAddSlots = s.addSlots.data();
     };
     auto runPlan = [level](const Plan& p) {
-        if (level == simd::Level::Avx2)
+        if (simd::avx2Built && level == simd::Level::Avx2)
             runAvx2(p);
         else
             runStages<simd::Sse2, kUnroll>(p);

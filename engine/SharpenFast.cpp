@@ -45,7 +45,7 @@ namespace {
 void tableRow(std::uint8_t* row, const std::uint8_t* blurred, std::uint32_t width, std::uint32_t channels,
               const std::uint8_t* t, const DividePlan& divide, simd::Level level) {
     if (channels == 4 && std::endian::native == std::endian::little) {
-        if (level == simd::Level::Avx2 && simd::detectedLevel() == simd::Level::Avx2) {
+        if (simd::avx2Built && level == simd::Level::Avx2 && simd::detectedLevel() == simd::Level::Avx2) {
             const std::uint32_t done = divide.usable ? detail::divideRowAvx2(row, blurred, width, divide.times,
                                                                              divide.edgeHalf, divide.edgeMul)
                                                      : detail::tableRowAvx2(row, blurred, width, t);

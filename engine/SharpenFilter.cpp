@@ -84,7 +84,11 @@ void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const R
         // Every byte is written by the blur before it is read; large pages make the first
         // touch of a fresh full-size buffer cheap.
         const std::size_t bytes = std::size_t(image.width) * image.height * 3;
+#ifdef __cpp_lib_smart_ptr_for_overwrite
         workBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+#else
+        workBuffer.reset(new std::uint8_t[bytes]);  // left uninitialised all the same
+#endif
         platform::adviseLargePages(workBuffer.get(), bytes);
         bufferWidth = image.width;
         bufferHeight = image.height;

@@ -88,7 +88,7 @@ void levelVectorRow(const FastPixels& t, std::uint8_t* p, std::uint32_t width, s
         byLevelRow(t, p, width, channels);
         return;
     }
-    if (t.levelAvx2)
+    if (simd::avx2Built && t.levelAvx2)
         levelRowsAvx2(t.levelPlan, p, width);
     else
         levelRows<simd::Sse2>(t.levelPlan, p, width);

@@ -2,6 +2,7 @@
 // the working image and the dialog's copy are all described by it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ImageBuffer {

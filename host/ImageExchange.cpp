@@ -96,7 +96,7 @@ void convertRow(D* dst, const S* src, std::uint32_t width, std::uint32_t dstChan
                 bool swap, bool fresh, bool avx2, Conv conv) {
     constexpr bool little = std::endian::native == std::endian::little;
 #if LUMADRIFT_X86
-    if (avx2 && width >= 10) {
+    if (simd::avx2Built && avx2 && width >= 10) {
         std::uint32_t done = 0;
         if constexpr (sizeof(D) == 1) {
             if (dstChannels == 4 && (srcChannels == 3 || srcChannels == 4)) {

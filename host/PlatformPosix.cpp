@@ -64,7 +64,16 @@ void adviseLargePages(void* data, std::size_t bytes) {
 #endif
 }
 
+// A WebAssembly build without shared memory (the page's) has no second thread: every pass then
+// runs on the calling thread, and a thread asked for is refused rather than left waiting.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define LUMADRIFT_ONE_THREAD 1
+#endif
+
 unsigned availableProcessors() {
+#ifdef LUMADRIFT_ONE_THREAD
+    return 1;
+#endif
 #ifdef __linux__
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -90,6 +99,9 @@ bool Thread::start(Entry entry, void* argument) {
     if (running_) return false;
     entry_ = entry;
     argument_ = argument;
+#ifdef LUMADRIFT_ONE_THREAD
+    return false;
+#endif
     pthread_t thread{};
     if (pthread_create(&thread, nullptr, runThread, this) != 0) return false;
     handle_ = std::uintptr_t(thread);

@@ -22,29 +22,44 @@ STRING = r'"((?:[^"\\]|\\.)*)"'
 TEXT_OR_NULL = r'(?:%s|nullptr)' % STRING
 
 
-def read_pages(path):
+def read_dialog_pages(path):
+    """The pages in their order: [(title, [(group title or None, normal-sharpening title or
+    None, [(key, caption, off caption or "", unit or "")])])]."""
     text = open(path, encoding="utf-8").read()
     item = re.compile(r'\{keys::(\w+),\s*%s(?:,\s*%s)?(?:,\s*%s)?\}' % (STRING, TEXT_OR_NULL, TEXT_OR_NULL))
-    arrays = {}
+    group = re.compile(r'\{(?:%s|nullptr),\s*(\w+)(?:,\s*%s)?\}' % (STRING, STRING))
+    items, groups = {}, {}
     for name, body in re.findall(r'std::array<DialogItem,\s*\d+>\s+(\w+)\{\{(.*?)\}\};', text, re.S):
-        arrays[name] = item.findall(body)
-    groups = re.findall(r'\{(?:%s|nullptr),\s*(\w+)(?:,\s*%s)?\}' % (STRING, STRING), text)
-    defines, seen = [], set()
-    for title, name, _ in groups:
-        if name not in arrays:
-            continue  # a page: its groups are arrays of groups
-        for key, caption, off, unit in arrays[name]:
-            if key in seen:
-                raise ValueError("%s: %s appears twice" % (path, key))
-            seen.add(key)
-            defines.append(("CAPTION", key, caption))
-            if off:
-                defines.append(("OFF_CAPTION", key, off))
-            defines.append(("LABEL", key, unit or "XX"))
-            if title:
-                defines.append(("TITLE", key, title))
+        items[name] = item.findall(body)
+    for name, body in re.findall(r'std::array<DialogGroup,\s*\d+>\s+(\w+)\{\{(.*?)\}\};', text, re.S):
+        groups[name] = [(title or None, normal or None, items[array]) for title, array, normal in group.findall(body)
+                        if array in items]
+    pages = []
+    for body in re.findall(r'std::array<DialogPage,\s*\d+>\s+\w+\{\{(.*?)\}\};', text, re.S):
+        pages += [(title, groups[array]) for title, array, _ in group.findall(body) if array in groups]
+    seen = set()
+    for _, page_groups in pages:
+        for _, _, page_items in page_groups:
+            for key, *_ in page_items:
+                if key in seen:
+                    raise ValueError("%s: %s appears twice" % (path, key))
+                seen.add(key)
     if not seen:
         raise ValueError("%s: no dialog items found" % path)
+    return pages
+
+
+def read_pages(path):
+    defines = []
+    for _, page_groups in read_dialog_pages(path):
+        for title, _, page_items in page_groups:
+            for key, caption, off, unit in page_items:
+                defines.append(("CAPTION", key, caption))
+                if off:
+                    defines.append(("OFF_CAPTION", key, off))
+                defines.append(("LABEL", key, unit or "XX"))
+                if title:
+                    defines.append(("TITLE", key, title))
     return defines
 
 

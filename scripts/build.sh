@@ -5,7 +5,9 @@
 #   build/fuzz      Linux, clang: the libFuzzer targets of fuzz/ only
 #   build/gimp3     Debian 13, g++ inside the GIMP 3 root (scripts/gimp3-root.sh): the module
 #                   and the GIMP 3 plug-in; left out quietly when the root is not made
-# Usage: scripts/build.sh [native] [win32] [win64] [sanitize] [fuzz] [gimp3]
+#   build/web       WebAssembly, emscripten: the page of web/ in build/web/site (its image
+#                   libraries first, by scripts/web-libs.sh, once)
+# Usage: scripts/build.sh [native] [win32] [win64] [sanitize] [fuzz] [gimp3] [web]
 #        (default: the first three, and gimp3 when the root is there)
 # The Windows trees link the image libraries of scripts/mingw-libs.sh (kept under ~/.cache).
 # BUILD_DIR overrides build/. Each tree's output goes to build/build-<tree>.log and is shown
@@ -32,6 +34,13 @@ build_tree() {
       args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMADRIFT_FUZZ=ON
             -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
       targets=(fuzzers) ;;
+    web)
+      "$ROOT/scripts/web-libs.sh" || return 1
+      # emcc's JS optimiser needs Debian's acorn; node 20's fetch() would not read a file path.
+      export NODE_PATH=/usr/share/nodejs NODE_OPTIONS="--no-experimental-fetch"
+      args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+            -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+            "-DLUMADRIFT_WEB_LIBS=$BUILD/web-libs/prefix" "-DLUMADRIFT_NATIVE_CLI=$BUILD/native/lumadrift") ;;
   esac
   if [ "$tree" = gimp3 ]; then
     # Inside the root, the source and build folders at their own paths.
@@ -60,7 +69,7 @@ build_tree() {
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; exit 130' INT TERM HUP
 for tree in "${trees[@]}"; do
-  case "$tree" in native|win32|win64|sanitize|fuzz|gimp3) ;; *) echo "build.sh: unknown tree '$tree'" >&2; exit 2 ;; esac
+  case "$tree" in native|win32|win64|sanitize|fuzz|gimp3|web) ;; *) echo "build.sh: unknown tree '$tree'" >&2; exit 2 ;; esac
   build_tree "$tree" >"$BUILD/build-$tree.log" 2>&1 &
   pids+=($!)
 done

@@ -17,6 +17,8 @@ set -euo pipefail
 # package must be of the same version).
 # clang-format: the code format make test checks (scripts/format.sh); version 14, as the tree
 # is formatted with it.
+# emscripten, dpkg-dev (apt-get source of the image libraries) and chromium: the web tree and
+# its tests in a real browser; playwright-core (npm, web/package-lock.json) drives chromium.
 pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
       wine wine64 wine32:i386 xvfb fonts-wine
@@ -26,16 +28,28 @@ pkgs=(g++ cmake ninja-build make pkg-config googletest libgtest-dev
       python3 fonts-dejavu-core python3-opencv python3-numpy time
       clang libfuzzer-14-dev clang-format
       gimp libgimp2.0-dev imagemagick xdotool gtk2-engines-pixbuf
-      parallel man-db debootstrap)
+      parallel man-db debootstrap
+      emscripten dpkg-dev chromium)
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+# The browser tests' driver, from the lock file (it downloads no browser of its own).
+npm_deps() {
+  [ -f "$ROOT/web/node_modules/playwright-core/package.json" ] && return 0
+  command -v npm >/dev/null || { echo "deps: npm is missing (Node.js 20 or later with npm)" >&2; return 1; }
+  echo "deps: installing web/ test modules"
+  (cd "$ROOT/web" && npm ci --no-audit --no-fund --silent)
+}
 
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+command -v node >/dev/null || missing+=(nodejs npm)
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 root_script="$(cd "$(dirname "$0")" && pwd)/gimp3-root.sh"
 if [ ${#missing[@]} -eq 0 ]; then
+  npm_deps
   "$root_script" present || exec $SUDO "$root_script" make
   exit 0
 fi
@@ -46,4 +60,5 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+npm_deps
 "$root_script" present || exec $SUDO "$root_script" make

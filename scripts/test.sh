@@ -5,7 +5,8 @@
 # CI_FUZZ_SECONDS seconds (default 5) from its corpus, and every C++ file is checked against
 # .clang-format (scripts/format.sh --check). Prints one summary line; exits non-zero
 # if anything fails. HARDENING=0 leaves the sanitizer tree and the fuzzers out (quicker runs
-# while working; CI always has them).
+# while working; CI always has them). The web tree (WebAssembly, emscripten) runs its tests
+# under node and in headless Chromium against the native build; WEB=0 leaves it out.
 #
 # The Wine side is made for unattended runs (no terminal, root, no window manager):
 #   - a prefix of our own in build/wineprefix, created once and reused by later runs, with
@@ -122,7 +123,9 @@ hardening=()
 # The GIMP 3 tree when the root is made (make deps makes it): the native tree's GIMP 3 tests run it.
 gimp3=()
 "$ROOT/scripts/gimp3-root.sh" present && gimp3=(gimp3)
-"$ROOT/scripts/build.sh" native win32 win64 "${hardening[@]}" "${gimp3[@]}"
+web=(web)
+[ "${WEB:-1}" = 0 ] && web=()
+"$ROOT/scripts/build.sh" native win32 win64 "${hardening[@]}" "${gimp3[@]}" "${web[@]}"
 
 if [ -n "$SETUP_PID" ]; then
   if ! wait "$SETUP_PID"; then
@@ -172,7 +175,7 @@ timeout -k 5 60 wine regedit /S "$REG_WIN" >/dev/null 2>&1 </dev/null 9>&- \
 # every test that needed the second one.
 ctest_tree() {
   local rc=0 repeat=()
-  [ "$1" != native ] && repeat=(--repeat until-pass:2)
+  case "$1" in win32|win64) repeat=(--repeat until-pass:2) ;; esac
   DISPLAY="${DISPLAYS[$1]:-$DISPLAY}" \
     ctest --test-dir "$BUILD/$1" --output-on-failure -j"$2" --timeout 300 "${repeat[@]}" \
     >"$BUILD/ctest-$1.log" 2>&1 </dev/null 9>&- || rc=$?
@@ -187,6 +190,11 @@ ctest_tree win32 "$wine_jobs" &
 ctest_pids+=($!)
 ctest_tree win64 "$wine_jobs" &
 ctest_pids+=($!)
+if [ ${#web[@]} -ne 0 ]; then
+  trees+=(web)
+  ctest_tree web 3 &
+  ctest_pids+=($!)
+fi
 if [ ${#hardening[@]} -ne 0 ]; then
   trees+=(sanitize)
   # Every report stops the program with its stack, so the test fails and the log tells why.

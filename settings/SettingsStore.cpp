@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <system_error>
 
 #include "settings/SettingsText.h"
@@ -72,11 +75,33 @@ double parseReal(const char* p) {
     const char* end = p;
     while (*end) ++end;
     double value = 0.0;
+#ifdef __cpp_lib_to_chars
     const auto [ptr, ec] = std::from_chars(p, end, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range)
         value = exceedsRange(p) ? DBL_MAX : 0.0;
     else if (ec != std::errc())
         value = 0.0;
+#else
+    // A C++ library without floating-point from_chars (the WebAssembly build's): its C
+    // library's strtod rounds as exactly, but also reads hexadecimal, "inf" and "nan", so it
+    // gets only the decimal number that from_chars would read.
+    const char* q = p;
+    while (isDigit(*q)) ++q;
+    if (*q == '.')
+        for (++q; isDigit(*q); ++q) {
+        }
+    if (*q == 'e' || *q == 'E') {
+        const char* e = q + 1;
+        if (*e == '-' || *e == '+') ++e;
+        if (isDigit(*e)) {
+            while (isDigit(*e)) ++e;
+            q = e;
+        }
+    }
+    value = std::strtod(std::string(p, q).c_str(), nullptr);
+    if (std::isinf(value)) value = exceedsRange(p) ? DBL_MAX : 0.0;
+    (void)end;
+#endif
     return negative ? -value : value;
 }
 

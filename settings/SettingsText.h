@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,14 @@ struct IntText {
 struct RealText {
     char chars[400];
     RealText(double value, int decimals) {
+#ifdef __cpp_lib_to_chars
         *std::to_chars(chars, chars + sizeof chars - 1, value, std::chars_format::fixed, decimals).ptr = '\0';
+#else
+        // A C++ library without floating-point to_chars (the WebAssembly build's): its C
+        // library's printf is exact as well and has no other decimal point than '.', so the
+        // characters are the same (checked against the native build by web/'s tests).
+        std::snprintf(chars, sizeof chars, "%.*f", decimals, value);
+#endif
     }
 };
 

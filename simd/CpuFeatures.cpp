@@ -33,6 +33,11 @@ bool avx2Usable() {
 Level detect() {
 #if defined(__i386__) || defined(__x86_64__)
     return avx2Usable() ? Level::Avx2 : Level::Sse2;
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+    // WebAssembly with 128-bit SIMD: the SSE2 loops compile to wasm vector instructions
+    // (emscripten's SSE2 header), with the same integer results. A browser without SIMD
+    // refuses the whole module, so there is nothing to detect at run time.
+    return Level::Sse2;
 #else
     return Level::Scalar;
 #endif

@@ -26,4 +26,12 @@ void clearForcedLevel();
 
 const char* levelName(Level level);
 
+// Whether this build has the AVX2 loops at all. The WebAssembly build leaves their files out
+// (wasm has no 256-bit vectors), so every call into them sits behind this constant.
+#ifdef LUMADRIFT_NO_AVX2
+inline constexpr bool avx2Built = false;
+#else
+inline constexpr bool avx2Built = true;
+#endif
+
 }  // namespace simd

@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #include <emmintrin.h>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 namespace simd {
 namespace {
@@ -120,7 +123,13 @@ struct Sse2 {
             static_cast<int>(base[_mm_extract_epi16(index, 2)]), static_cast<int>(base[_mm_cvtsi128_si32(index)]));
     }
 
+#ifdef __wasm_simd128__
+    // emscripten's SSE2 header truncates lane by lane in scalar code; wasm's own truncation
+    // is the same for every quotient here (all lie far inside the 32-bit range).
+    static R divideFloat(R n, F c) { return R(wasm_i32x4_trunc_sat_f32x4(v128_t(_mm_mul_ps(_mm_cvtepi32_ps(n), c)))); }
+#else
     static R divideFloat(R n, F c) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), c)); }
+#endif
     // High halves of the 64-bit products n * m per 32-bit lane, shifted further by count.
     static R divide(R n, R m, __m128i count) {
         const R even = _mm_mul_epu32(n, m);

@@ -100,6 +100,18 @@ std::vector<Pair> pairs() {
 INSTANTIATE_TEST_SUITE_P(Cli, MetadataPairs, ::testing::ValuesIn(pairs()),
                          [](const auto& info) { return std::string(info.param.in) + "_to_" + info.param.out; });
 
+// PPM and PAM carry no metadata: reading one says nothing about metadata it could not read.
+TEST(Metadata, NetpbmInputDrawsNoNote) {
+    for (const char* in : {"ppm", "pam"})
+        for (const char* out : {"png", "pam"}) {
+            TempDir dir;
+            save(dir.file(std::string("in.") + in), makeImage(16, 12, 3, 8), formatOf(in));
+            RunResult r = run({"apply", dir.file(std::string("in.") + in), dir.file(std::string("out.") + out)});
+            EXPECT_EQ(r.status, 0) << in << " to " << out << ": " << r.err;
+            EXPECT_EQ(r.err, "") << in << " to " << out;
+        }
+}
+
 // The chunks of a PNG, in order.
 std::vector<std::string> chunkTypes(const std::string& bytes) {
     std::vector<std::string> types;

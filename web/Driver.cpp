@@ -1,0 +1,183 @@
+// The page's driver: the C functions the Web Worker calls. A photo goes through the filter
+// exactly as `lumadrift apply` takes it (cli::applyOne: the same readers and writers, the
+// same settings assembly, the module's ENTRYPOINT through the host side), only on the files
+// of emscripten's in-memory file system. Messages go to stderr, which the worker collects.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/ApplyRun.h"
+#include "cli/Codecs.h"
+#include "hostsettings/SettingsAssembly.h"
+#include "simd/CpuFeatures.h"
+#include "settings/SettingsTable.h"
+
+// The bar of the page: phase 0 read, 1 filter, 2 write.
+EM_JS(void, ld_report_progress, (int phase, double done, double total), {
+    if (Module["onProgress"]) Module["onProgress"](phase, done, total);
+});
+
+namespace {
+
+// The pixels of the last ld_decode, as 8-bit RGBA for a canvas.
+struct Display {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0, height = 0;
+    int bits = 0, channels = 0;
+    bool grey = false;
+} display;
+
+std::string returned;  // the text of the last function that answers one
+
+hostsettings::SettingsSteps presetSteps(const char* presetPath) {
+    hostsettings::SettingsSteps steps;
+    if (presetPath && *presetPath) steps.push_back({true, presetPath});
+    return steps;
+}
+
+// The run's settings as main() assembles them: warnings on stderr, errors answered 2.
+bool assemble(const char* presetPath, hostsettings::RunSettings& settings) {
+    std::vector<std::string> warnings;
+    try {
+        settings = hostsettings::RunSettings::assemble(presetSteps(presetPath), &warnings);
+    } catch (const hostsettings::SettingsError& e) {
+        std::fprintf(stderr, "lumadrift: %s\n", e.what());
+        return false;
+    }
+    for (const auto& w : warnings) std::fprintf(stderr, "lumadrift: warning: %s\n", w.c_str());
+    return true;
+}
+
+std::string quoted(const char* text) {
+    std::string out = "\"";
+    for (const char* p = text; *p; ++p) {
+        if (*p == '"' || *p == '\\') out += '\\';
+        if (static_cast<unsigned char>(*p) >= 0x20) out += *p;
+    }
+    return out + "\"";
+}
+
+std::string number(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+}  // namespace
+
+extern "C" {
+
+// `lumadrift apply <in> <out> [--preset <preset>] [--quality <quality>] [--record <record>]
+// --overwrite`: the exit status (0 done, 1 failed, 2 bad settings). quality < 0: not given;
+// an empty preset or record: none.
+EMSCRIPTEN_KEEPALIVE int ld_apply(const char* in, const char* out, const char* presetPath, int quality,
+                                  const char* recordPath) {
+    hostsettings::RunSettings settings;
+    if (!assemble(presetPath, settings)) return 2;
+    cli::ApplyJob job;
+    job.input = in;
+    job.output = out;
+    job.modulePath = "lumadrift";
+    job.settings = settings.descriptor();
+    if (quality >= 0) {
+        job.writeOptions.jpegQuality = quality;
+        job.writeOptions.jpegQualityGiven = true;
+    }
+    if (recordPath && *recordPath) job.recordPath = recordPath;
+    job.overwrite = true;
+    job.quiet = false;
+    job.onProgress = [](cli::Phase phase, std::int64_t done, std::int64_t total) {
+        ld_report_progress(int(phase), double(done), double(total));
+    };
+    const int status = cli::applyOne(job);
+    std::fflush(stderr);
+    return status;
+}
+
+// `lumadrift settings [--preset <preset>]`: the settings text a run starts from; empty when
+// the preset cannot be read (the reason on stderr).
+EMSCRIPTEN_KEEPALIVE const char* ld_settings_text(const char* presetPath) {
+    hostsettings::RunSettings settings;
+    returned = assemble(presetPath, settings) ? settings.text() : std::string();
+    std::fflush(stderr);
+    return returned.c_str();
+}
+
+// The settings table as JSON, for the page's controls: [{key, type, default, min, max,
+// tick, scale, decimals, description}...].
+EMSCRIPTEN_KEEPALIVE const char* ld_settings_table() {
+    returned = "[";
+    const auto table = settingsTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const SettingDef& d = table[i];
+        returned += std::string(i ? ",\n" : "") + "{\"key\":" + quoted(d.key) +
+                    ",\"type\":" + (d.type == SettingType::Real ? "\"real\"" : "\"integer\"") +
+                    ",\"default\":" + number(d.defaultValue) + ",\"min\":" + number(d.pageMin) +
+                    ",\"max\":" + number(d.pageMax) + ",\"tick\":" + std::to_string(d.pageTick) +
+                    ",\"scale\":" + std::to_string(d.pageScale) + ",\"decimals\":" + std::to_string(d.labelDecimals) +
+                    ",\"inDefaults\":" + (d.inDefaults ? "true" : "false") +
+                    ",\"description\":" + quoted(d.description) + "}";
+    }
+    returned += "]";
+    return returned.c_str();
+}
+
+// Reads an image file for display (8-bit RGBA in ld_pixels) and, when `cachePath` is given,
+// keeps its samples there as a PAM file, which later passes read far faster than the
+// original format. 0 done, 1 failed (the reason on stderr).
+EMSCRIPTEN_KEEPALIVE int ld_decode(const char* path, const char* cachePath) {
+    display = Display{};
+    try {
+        cli::Image img = cli::readImage(path);
+        if (cachePath && *cachePath) cli::writeImage(cachePath, img, cli::FileFormat::Pam, {});
+        display.width = img.width;
+        display.height = img.height;
+        display.bits = img.bits;
+        display.channels = img.channels;
+        display.grey = img.greyInput;
+        const std::size_t pixels = std::size_t(img.width) * img.height;
+        display.rgba.resize(pixels * 4);
+        const int ch = img.channels;
+        for (std::size_t i = 0; i < pixels; ++i)
+            for (int c = 0; c < 4; ++c) {
+                const bool alpha = c == 3;
+                const std::size_t s = i * ch + (alpha ? 3 : c);
+                display.rgba[i * 4 + c] = alpha && ch == 3 ? 255
+                                          : img.bits == 8  ? img.samples8[s]
+                                                           : std::uint8_t((img.samples16[s] * 255u + 32767u) / 65535u);
+            }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "lumadrift: %s: not enough memory to read the image\n", path);
+        display = Display{};
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lumadrift: %s: %s\n", path, e.what());
+        display = Display{};
+        return 1;
+    }
+    return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint8_t* ld_pixels() { return display.rgba.data(); }
+EMSCRIPTEN_KEEPALIVE int ld_width() { return int(display.width); }
+EMSCRIPTEN_KEEPALIVE int ld_height() { return int(display.height); }
+EMSCRIPTEN_KEEPALIVE int ld_bits() { return display.bits; }
+EMSCRIPTEN_KEEPALIVE int ld_channels() { return display.channels; }
+EMSCRIPTEN_KEEPALIVE int ld_grey() { return display.grey ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE void ld_release() { display = Display{}; }
+
+// The vector code the loops use ("sse2": wasm SIMD) and forcing the straightforward loops
+// (the tests compare both).
+EMSCRIPTEN_KEEPALIVE const char* ld_simd_level() { return simd::levelName(simd::activeLevel()); }
+EMSCRIPTEN_KEEPALIVE void ld_force_scalar(int on) {
+    if (on)
+        simd::forceLevel(simd::Level::Scalar);
+    else
+        simd::clearForcedLevel();
+}
+
+}  // extern "C"
