@@ -48,10 +48,9 @@ void SmoothTable::smoothRow(std::uint8_t* p, const std::uint8_t* b, std::uint32_
             for (std::int32_t d = 1; d < 9; ++d)
                 if (d < threshold) g[d] = (threshold - d) * d / threshold;
         const std::uint32_t* mul = vectorMul_.data();
-        const std::uint32_t done =
-            simd::avx2Built && level_ == simd::Level::Avx2
-                ? smoothPixelsAvx2(p, b, width, amount, threshold, g, mul)
-                : smoothPixelsFor<simd::Sse2>(p, b, width, amount, threshold, g, mul);
+        const std::uint32_t done = simd::avx2Built && level_ == simd::Level::Avx2
+                                       ? smoothPixelsAvx2(p, b, width, amount, threshold, g, mul)
+                                       : smoothPixelsFor<simd::Sse2>(p, b, width, amount, threshold, g, mul);
         p += std::size_t(done) * 4;
         b += std::size_t(done) * 3;
         width -= done;
