@@ -237,9 +237,10 @@ void spoolStandardInput(const TempFile& spool) {
 }
 
 // Reading: the image and its metadata, checked against what the output can hold.
-Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const TestDelay& delay) {
+// Standard input stays in `spool` for the pages after the first.
+Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const TestDelay& delay, int page,
+                std::optional<TempFile>& spool) {
     Image img;
-    std::optional<TempFile> spool;
     std::string inputPath = job.input;
     try {
         if (job.input == "-") {
@@ -247,7 +248,12 @@ Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const 
             spoolStandardInput(*spool);
             inputPath = spool->path();
         }
-        img = readImage(inputPath, rowProgress(bar, delay, Phase::Read));
+        img = readImage(inputPath, rowProgress(bar, delay, Phase::Read), page);
+        // Every page goes through the filter into one file: a format of one page cannot take them.
+        if (img.pages > 1 && !job.page && format != FileFormat::Tiff)
+            throw Stop{job.input, "has " + std::to_string(img.pages) + " pages, and " + formatName(format) +
+                                      " holds one; nothing written (write TIFF to keep every page, or choose one "
+                                      "with --page N)"};
         // What will be written: the choices of the output change depth and alpha.
         Image shape;
         shape.bits = job.writeOptions.depth.value_or(img.bits);
@@ -347,6 +353,29 @@ void writeFiles(const ApplyJob& job, const Destinations& d, const Image& img,
     }
 }
 
+// The pages after the first, each read, filtered with the same settings and added to the
+// staged TIFF in turn, so that one page at a time is in memory.
+void addPages(const ApplyJob& job, const std::string& inputPath, hostside::Module& module, int pages, ProgressBar& bar,
+              const TestDelay& delay, Staged& staged) {
+    for (int page = 1; page < pages; ++page) {
+        Image img;
+        try {
+            img = readImage(inputPath, rowProgress(bar, delay, Phase::Read), page);
+        } catch (const ImageError& e) {
+            throw Stop{job.input, "page " + std::to_string(page + 1) + ": " + e.what()};
+        }
+        filterImage(job, module, img, bar, delay);
+        shapeOutput(job, img);
+        try {
+            WriteOptions options = job.writeOptions;
+            options.onRow = rowProgress(bar, delay, Phase::Write);
+            appendImagePage(staged.image->path(), img, options);
+        } catch (const ImageError& e) {
+            throw Stop{job.output, std::string(e.what()) + "; nothing written"};
+        }
+    }
+}
+
 // Renaming: both files are complete before either goes into place, so a failure of either
 // leaves neither. The record goes first; it is taken back if the image cannot follow.
 void commitFiles(const ApplyJob& job, const Destinations& d, Staged& staged) {
@@ -395,7 +424,8 @@ int applyOne(const ApplyJob& job) {
     ProgressBar bar(!job.quiet && sys::stderrIsTerminal(), sys::baseName(job.input));
     std::unique_ptr<hostside::Module> module;  // loaded until the run has reported
     try {
-        Image img = readInput(job, d.format, bar, delay);
+        std::optional<TempFile> spool;
+        Image img = readInput(job, d.format, bar, delay, job.page ? *job.page - 1 : 0, spool);
         module = loadModule(job);
         try {
             const auto recorded = filterImage(job, *module, img, bar, delay);
@@ -404,6 +434,7 @@ int applyOne(const ApplyJob& job) {
                 throw Stop{*job.recordPath, "the filter recorded no settings; nothing written"};
             Staged staged;
             writeFiles(job, d, img, recorded, bar, delay, staged);
+            if (!job.page) addPages(job, spool ? spool->path() : job.input, *module, img.pages, bar, delay, staged);
             commitFiles(job, d, staged);
             bar.finish();
             if (!job.quiet) noteMetadataNotCarried(job, img, d.format);

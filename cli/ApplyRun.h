@@ -21,6 +21,7 @@ struct ApplyJob {
     bool overwrite = false;  // an existing output that is not the input may be replaced
     bool inPlace = false;    // the output may be the input itself
     bool quiet = false;
+    std::optional<int> page;  // 1-based: this page of a file of several alone, else every page
 };
 
 // Exit status of the run: 0 done, 1 failed, 130 interrupted. Errors are reported on stderr

@@ -82,6 +82,8 @@ struct Image {
     std::uint32_t pngPhysPerMetre[3] = {};  // a PNG input's pHYs exactly (x, y, unit)
     std::vector<TextChunk> text;            // a PNG input's text chunks
     int pngPasses = 1;
+    int pages = 1;  // the input's pages (a TIFF may hold several), and the one read (0-based)
+    int page = 0;
     bool greyInput = false;  // the file stored grey samples (expanded to RGB)
     StorageHints hints;
 
