@@ -107,6 +107,12 @@ void writeText(const std::string& path, const std::string& text) {
     if (std::fclose(f) != 0 || !ok) throw ImageError(std::strerror(errno));
 }
 
+// Writing over a destination failed after it was touched: the message says what is where.
+class PartlyWritten : public ImageError {
+public:
+    using ImageError::ImageError;
+};
+
 // A temporary file beside a destination that is removed unless it was renamed into place.
 class TempFile {
 public:
@@ -124,6 +130,19 @@ public:
         std::string why;
         if (!sys::replaceFile(path_, destination_, &why)) throw ImageError("cannot rename into place: " + why);
         path_.clear();
+    }
+    // The complete file written over the destination itself, which keeps its other hard links.
+    void commitOver() {
+        std::string why;
+        bool touched = false;
+        if (sys::copyOver(path_, destination_, &why, &touched)) {
+            path_.clear();
+            return;
+        }
+        if (!touched) throw ImageError(why);
+        const std::string kept = path_;
+        path_.clear();  // the complete result, kept for the user
+        throw PartlyWritten(why + "; it is left partly written, and the complete result is in " + kept);
     }
 
 private:
@@ -188,8 +207,9 @@ struct Stop {
 struct Destinations {
     bool toStdout = false;
     FileFormat format{};
-    std::string image;   // the output behind its links; a temporary file for standard output
-    std::string record;  // the record behind its links, when one is asked for
+    std::string image;          // the output behind its links; a temporary file for standard output
+    std::string record;         // the record behind its links, when one is asked for
+    bool throughLinks = false;  // the input replaced in place has other hard links: written over
 };
 
 // The naming and overwrite rules: the output's format, its target and the record's.
@@ -213,6 +233,9 @@ Destinations destinationsOf(const ApplyJob& job) {
             d.toStdout ? std::string() : overwriteRefusal(job.input, job.output, job.overwrite, job.inPlace);
         !why.empty())
         throw Stop{job.output, why + "; nothing written"};
+    // Renaming a new file into place would leave the other names of a hard-linked input with
+    // the old picture.
+    d.throughLinks = !d.toStdout && job.inPlace && sys::sameFile(job.input, d.image) && sys::linkCount(d.image) > 1;
     if (job.recordPath) {
         d.record = sys::resolveLinks(*job.recordPath);
         std::string why;
@@ -389,9 +412,13 @@ void commitFiles(const ApplyJob& job, const Destinations& d, Staged& staged) {
         if (d.toStdout) {
             sys::setBinaryStdio();
             copyFile(staged.image->path(), stdout);
+        } else if (d.throughLinks) {
+            staged.image->commitOver();
         } else {
             staged.image->commit();
         }
+    } catch (const PartlyWritten& e) {
+        throw Stop{job.output, e.what()};
     } catch (const ImageError& e) {
         if (job.recordPath) sys::removeFile(d.record);
         throw Stop{job.output, std::string(e.what()) + "; nothing written"};

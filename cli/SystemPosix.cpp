@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 extern char** environ;
 
@@ -212,6 +214,71 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
     }
     if (error) *error = std::strerror(errno);
     return false;
+}
+
+int linkCount(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && st.st_nlink > 1 ? int(std::min<nlink_t>(st.st_nlink, 1 << 20)) : 1;
+}
+
+namespace {
+
+// Closes a descriptor on every path out.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool writeAll(int fd, const char* data, std::size_t n, off_t at) {
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, data, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w, n -= std::size_t(w), at += w;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool copyOver(const std::string& from, const std::string& to, std::string* error, bool* touched) {
+    SignalBlock block;
+    *touched = false;
+    auto fail = [&](const char* what) {
+        if (error) *error = std::string(what) + ": " + std::strerror(errno);
+        if (*touched) forgetTemp(from);
+        return false;
+    };
+    Descriptor in{open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return fail("cannot read the result");
+    Descriptor out{open(to.c_str(), O_WRONLY | O_CLOEXEC)};
+    if (out.fd < 0) return fail("cannot write over it");
+    struct stat st {};
+    if (fstat(in.fd, &st) != 0) return fail("cannot read the result");
+    const off_t size = st.st_size;
+#ifdef FALLOC_FL_KEEP_SIZE
+    // Reserved beyond the present end without changing the file: a full disk fails here.
+    if (size > 0 && fallocate(out.fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return fail("no room for the result");
+#endif
+    std::vector<char> block64(1 << 16);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = read(in.fd, block64.data(), block64.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("cannot read the result");
+        if (n == 0) break;
+        *touched = true;
+        if (!writeAll(out.fd, block64.data(), std::size_t(n), at)) return fail("writing over it failed");
+        at += n;
+    }
+    *touched = true;
+    if (ftruncate(out.fd, size) != 0 || fsync(out.fd) != 0) return fail("writing over it failed");
+    unlink(from.c_str());
+    forgetTemp(from);
+    return true;
 }
 
 void removeFile(const std::string& path) {
