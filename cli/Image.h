@@ -54,8 +54,10 @@ struct TextChunk {
 // JFXX thumbnail, Photoshop resources, extended XMP, a comment. Copied into a JPEG output as
 // it was, in file order; `name` says what another format loses (empty: nothing, as for
 // Photoshop resources that hold IPTC only, which travels on its own).
+constexpr int jpegTrailer = -1;  // JpegSegment::marker of the bytes after the image's end
+
 struct JpegSegment {
-    int marker = 0;  // 0xe0 + n for APPn, 0xfe for a comment
+    int marker = 0;  // 0xe0 + n for APPn, 0xfe for a comment, jpegTrailer
     std::vector<std::uint8_t> data;
     std::string name;
     bool intoJpeg = true;  // false: left out of a JPEG output too (an index of images not copied)
