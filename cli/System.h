@@ -10,7 +10,7 @@
 namespace cli::sys {
 
 // Bytes this process can still allocate without swapping itself to death or hitting its
-// address-space limit; nullopt when unknown.
+// address-space limit or its memory cgroup's; nullopt when unknown.
 std::optional<std::uint64_t> availableMemory();
 
 bool stderrIsTerminal();

@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
@@ -89,6 +91,70 @@ std::uint64_t addressSpaceInUse() {
     return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
 }
 
+std::optional<std::uint64_t> numberIn(const std::string& path) {
+    std::ifstream f(path);
+    std::string v;
+    if (!(f >> v) || v == "max") return std::nullopt;
+    char* end = nullptr;
+    const std::uint64_t n = std::strtoull(v.c_str(), &end, 10);
+    // cgroup v1 states "no limit" as a page-rounded 2^63.
+    if (*end || n >= (std::uint64_t(1) << 60)) return std::nullopt;
+    return n;
+}
+
+std::uint64_t statField(const std::string& path, const std::string& field) {
+    std::ifstream f(path);
+    std::string key;
+    std::uint64_t value = 0;
+    while (f >> key >> value)
+        if (key == field) return value;
+    return 0;
+}
+
+// What the memory cgroups of this process still allow: for the group and each of its
+// ancestors, its limit (v2: memory.max and memory.high, where the kernel starts throttling;
+// v1: memory.limit_in_bytes) less what the group uses, page cache it can drop not counted;
+// the tightest of them. nullopt when no group limits memory. LUMADRIFT_TEST_CGROUP_ROOT
+// (tests only): a folder standing in for /sys/fs/cgroup, with the process's group list as
+// its file "self-cgroup".
+std::optional<std::uint64_t> cgroupMemoryLeft() {
+    const char* testRoot = std::getenv("LUMADRIFT_TEST_CGROUP_ROOT");
+    const std::string root = testRoot && *testRoot ? testRoot : "/sys/fs/cgroup";
+    std::ifstream list(testRoot && *testRoot ? root + "/self-cgroup" : "/proc/self/cgroup");
+    std::optional<std::uint64_t> left;
+    auto consider = [&left](const std::string& mount, const std::string& group,
+                            std::initializer_list<const char*> limits, const char* usage, const char* cache) {
+        // A group not visible under the mount (another namespace's path) is the mount's own.
+        for (std::string g = group;; g = g.substr(0, g.find_last_of('/'))) {
+            const std::string dir = mount + g;
+            const std::uint64_t used = numberIn(dir + "/" + usage).value_or(0);
+            const std::uint64_t dropped = std::min(used, statField(dir + "/memory.stat", cache));
+            for (const char* name : limits)
+                if (const auto limit = numberIn(dir + "/" + name)) {
+                    const std::uint64_t rest = *limit > used - dropped ? *limit - (used - dropped) : 0;
+                    if (!left || rest < *left) left = rest;
+                }
+            if (g.empty() || g == "/") break;
+        }
+    };
+    std::string line;
+    while (std::getline(list, line)) {
+        // hierarchy-ID:controllers:path
+        const auto a = line.find(':'), b = line.find(':', a == std::string::npos ? a : a + 1);
+        if (a == std::string::npos || b == std::string::npos) continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        std::string group = line.substr(b + 1);
+        if (group == "/") group.clear();
+        if (!group.empty() && group[0] != '/') continue;
+        if (line.compare(0, a, "0") == 0 && controllers.empty())
+            consider(root, group, {"memory.max", "memory.high"}, "memory.current", "inactive_file");
+        else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            consider(root + "/memory", group, {"memory.limit_in_bytes"}, "memory.usage_in_bytes",
+                     "total_inactive_file");
+    }
+    return left;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> availableMemory() {
@@ -105,6 +171,7 @@ std::optional<std::uint64_t> availableMemory() {
         long pages = sysconf(_SC_AVPHYS_PAGES);
         if (pages > 0) result = std::uint64_t(pages) * std::uint64_t(sysconf(_SC_PAGESIZE));
     }
+    if (const auto group = cgroupMemoryLeft(); group && (!result || *group < *result)) result = group;
     for (int res : {RLIMIT_AS, RLIMIT_DATA}) {
         rlimit lim{};
         if (getrlimit(res, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
