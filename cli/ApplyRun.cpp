@@ -112,6 +112,12 @@ void writeText(const std::string& path, const std::string& text) {
     if (std::fclose(f) != 0 || !ok) throw ImageError(std::strerror(errno));
 }
 
+// Writing over a destination failed after it was touched: the message says what is where.
+class PartlyWritten : public ImageError {
+public:
+    using ImageError::ImageError;
+};
+
 // A temporary file beside a destination that is removed unless it was renamed into place.
 class TempFile {
 public:
@@ -129,6 +135,19 @@ public:
         std::string why;
         if (!sys::replaceFile(path_, destination_, &why)) throw ImageError("cannot rename into place: " + why);
         path_.clear();
+    }
+    // The complete file written over the destination itself, which keeps its other hard links.
+    void commitOver() {
+        std::string why;
+        bool touched = false;
+        if (sys::copyOver(path_, destination_, &why, &touched)) {
+            path_.clear();
+            return;
+        }
+        if (!touched) throw ImageError(why);
+        const std::string kept = path_;
+        path_.clear();  // the complete result, kept for the user
+        throw PartlyWritten(why + "; it is left partly written, and the complete result is in " + kept);
     }
 
 private:
@@ -193,8 +212,9 @@ struct Stop {
 struct Destinations {
     bool toStdout = false;
     FileFormat format{};
-    std::string image;   // the output behind its links; a temporary file for standard output
-    std::string record;  // the record behind its links, when one is asked for
+    std::string image;          // the output behind its links; a temporary file for standard output
+    std::string record;         // the record behind its links, when one is asked for
+    bool throughLinks = false;  // the input replaced in place has other hard links: written over
 };
 
 // The naming and overwrite rules: the output's format, its target and the record's.
@@ -218,6 +238,9 @@ Destinations destinationsOf(const ApplyJob& job) {
             d.toStdout ? std::string() : overwriteRefusal(job.input, job.output, job.overwrite, job.inPlace);
         !why.empty())
         throw Stop{job.output, why + "; nothing written"};
+    // Renaming a new file into place would leave the other names of a hard-linked input with
+    // the old picture.
+    d.throughLinks = !d.toStdout && job.inPlace && sys::sameFile(job.input, d.image) && sys::linkCount(d.image) > 1;
     if (job.recordPath) {
         d.record = sys::resolveLinks(*job.recordPath);
         std::string why;
@@ -242,9 +265,10 @@ void spoolStandardInput(const TempFile& spool) {
 }
 
 // Reading: the image and its metadata, checked against what the output can hold.
-Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const TestDelay& delay) {
+// Standard input stays in `spool` for the pages after the first.
+Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const TestDelay& delay, int page,
+                std::optional<TempFile>& spool) {
     Image img;
-    std::optional<TempFile> spool;
     std::string inputPath = job.input;
     try {
         if (job.input == "-") {
@@ -252,7 +276,12 @@ Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const 
             spoolStandardInput(*spool);
             inputPath = spool->path();
         }
-        img = readImage(inputPath, rowProgress(bar, delay, job, Phase::Read));
+        img = readImage(inputPath, rowProgress(bar, delay, job, Phase::Read), page);
+        // Every page goes through the filter into one file: a format of one page cannot take them.
+        if (img.pages > 1 && !job.page && format != FileFormat::Tiff)
+            throw Stop{job.input, "has " + std::to_string(img.pages) + " pages, and " + formatName(format) +
+                                      " holds one; nothing written (write TIFF to keep every page, or choose one "
+                                      "with --page N)"};
         // What will be written: the choices of the output change depth and alpha.
         Image shape;
         shape.bits = job.writeOptions.depth.value_or(img.bits);
@@ -353,6 +382,29 @@ void writeFiles(const ApplyJob& job, const Destinations& d, const Image& img,
     }
 }
 
+// The pages after the first, each read, filtered with the same settings and added to the
+// staged TIFF in turn, so that one page at a time is in memory.
+void addPages(const ApplyJob& job, const std::string& inputPath, hostside::Module& module, int pages, ProgressBar& bar,
+              const TestDelay& delay, Staged& staged) {
+    for (int page = 1; page < pages; ++page) {
+        Image img;
+        try {
+            img = readImage(inputPath, rowProgress(bar, delay, job, Phase::Read), page);
+        } catch (const ImageError& e) {
+            throw Stop{job.input, "page " + std::to_string(page + 1) + ": " + e.what()};
+        }
+        filterImage(job, module, img, bar, delay);
+        shapeOutput(job, img);
+        try {
+            WriteOptions options = job.writeOptions;
+            options.onRow = rowProgress(bar, delay, job, Phase::Write);
+            appendImagePage(staged.image->path(), img, options);
+        } catch (const ImageError& e) {
+            throw Stop{job.output, std::string(e.what()) + "; nothing written"};
+        }
+    }
+}
+
 // Renaming: both files are complete before either goes into place, so a failure of either
 // leaves neither. The record goes first; it is taken back if the image cannot follow.
 void commitFiles(const ApplyJob& job, const Destinations& d, Staged& staged) {
@@ -366,9 +418,13 @@ void commitFiles(const ApplyJob& job, const Destinations& d, Staged& staged) {
         if (d.toStdout) {
             sys::setBinaryStdio();
             copyFile(staged.image->path(), stdout);
+        } else if (d.throughLinks) {
+            staged.image->commitOver();
         } else {
             staged.image->commit();
         }
+    } catch (const PartlyWritten& e) {
+        throw Stop{job.output, e.what()};
     } catch (const ImageError& e) {
         if (job.recordPath) sys::removeFile(d.record);
         throw Stop{job.output, std::string(e.what()) + "; nothing written"};
@@ -401,7 +457,8 @@ int applyOne(const ApplyJob& job) {
     ProgressBar bar(!job.quiet && sys::stderrIsTerminal(), sys::baseName(job.input));
     std::unique_ptr<hostside::Module> module;  // loaded until the run has reported
     try {
-        Image img = readInput(job, d.format, bar, delay);
+        std::optional<TempFile> spool;
+        Image img = readInput(job, d.format, bar, delay, job.page ? *job.page - 1 : 0, spool);
         module = loadModule(job);
         try {
             const auto recorded = filterImage(job, *module, img, bar, delay);
@@ -410,6 +467,7 @@ int applyOne(const ApplyJob& job) {
                 throw Stop{*job.recordPath, "the filter recorded no settings; nothing written"};
             Staged staged;
             writeFiles(job, d, img, recorded, bar, delay, staged);
+            if (!job.page) addPages(job, spool ? spool->path() : job.input, *module, img.pages, bar, delay, staged);
             commitFiles(job, d, staged);
             bar.finish();
             if (!job.quiet) noteMetadataNotCarried(job, img, d.format);

@@ -160,6 +160,7 @@ int runBatch(const Options& o, const std::string& modulePath) {
         if (!o.threadsGiven) threads = std::max(1, sys::availableProcessors() / jobs);
     }
     if (threads > 0) common.insert(common.end(), {"--threads", std::to_string(threads)});
+    if (o.page) common.insert(common.end(), {"--page", std::to_string(*o.page)});
     if (o.qualityGiven) common.insert(common.end(), {"--quality", std::to_string(o.jpegQuality)});
     if (o.overwrite) common.push_back("--overwrite");
     if (o.inPlace) common.push_back("--in-place");

@@ -81,7 +81,7 @@ std::optional<FileFormat> formatForExtension(const std::string& path) {
     return std::nullopt;
 }
 
-Image readImage(const std::string& path, const RowProgress& onRow) {
+Image readImage(const std::string& path, const RowProgress& onRow, int page) {
     if (sys::isDirectory(path)) throw ImageError("is a directory");
     FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f) throw ImageError(std::strerror(errno));
@@ -106,7 +106,7 @@ Image readImage(const std::string& path, const RowProgress& onRow) {
             break;
         case FileFormat::Tiff:
             f.reset();
-            img = readTiff(path, onRow);
+            img = readTiff(path, onRow, page);
             break;
         case FileFormat::Webp:
             img = readWebp(f.get(), onRow);
@@ -124,6 +124,7 @@ Image readImage(const std::string& path, const RowProgress& onRow) {
             break;
     }
     if (f && std::ferror(f.get())) throw ImageError(std::strerror(errno));
+    if (page >= img.pages) throw ImageError("has one page; there is no page " + std::to_string(page + 1));
     return img;
 }
 
@@ -206,6 +207,17 @@ void writeImage(const std::string& path, const Image& image, FileFormat format, 
     if (std::fflush(f.get()) != 0 || std::ferror(f.get())) throw ImageError(std::strerror(errno));
     std::FILE* raw = f.release();
     if (std::fclose(raw) != 0) throw ImageError(std::strerror(errno));
+}
+
+void appendImagePage(const std::string& path, const Image& image, const WriteOptions& options) {
+    checkWritable(image, FileFormat::Tiff);
+#ifdef LUMADRIFT_IMAGE_LIBRARIES
+    appendTiffPage(path, image, options.onRow);
+#else
+    (void)path;
+    (void)options;
+    notInThisBuild(FileFormat::Tiff);
+#endif
 }
 
 }  // namespace cli

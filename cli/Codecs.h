@@ -28,8 +28,9 @@ const char* formatName(FileFormat format);
 // From the extension of `path` (case-insensitive); nullopt when it names no known format.
 std::optional<FileFormat> formatForExtension(const std::string& path);
 
-// Whole file into an Image. Throws ImageError with the reason.
-Image readImage(const std::string& path, const RowProgress& onRow = {});
+// Whole file into an Image: page `page` (0-based) of a file of several (TIFF), the others
+// counted in Image::pages. Throws ImageError with the reason.
+Image readImage(const std::string& path, const RowProgress& onRow = {}, int page = 0);
 // Throws ImageError when `format` cannot hold the image's depth or alpha, with the option
 // that would make it fit; `depthAsked`: the depth is --depth's, not the input's.
 void checkWritable(const Image& image, FileFormat format, bool depthAsked = false);
@@ -37,6 +38,8 @@ void checkWritable(const Image& image, FileFormat format, bool depthAsked = fals
 const char* outputExtensions();
 // Writes the image in `format` to `path`. Throws ImageError with the reason.
 void writeImage(const std::string& path, const Image& image, FileFormat format, const WriteOptions& options);
+// One more page after those of the TIFF at `path` (the only format of several pages).
+void appendImagePage(const std::string& path, const Image& image, const WriteOptions& options);
 
 // Throws ImageError when an image of this geometry cannot be filtered here: beyond the
 // filter record's 32767-pixel coordinates, or more than the memory at hand for the file
@@ -49,8 +52,10 @@ Image readPng(std::FILE* file, const RowProgress& onRow);
 void writePng(std::FILE* file, const Image& image, const RowProgress& onRow);
 Image readJpeg(std::FILE* file, const RowProgress& onRow);
 void writeJpeg(std::FILE* file, const Image& image, const WriteOptions& options);
-Image readTiff(const std::string& path, const RowProgress& onRow);
+Image readTiff(const std::string& path, const RowProgress& onRow, int page = 0);
 void writeTiff(const std::string& path, const Image& image, const RowProgress& onRow);
+// One more page after those of the TIFF at `path`, with the tags the image states itself.
+void appendTiffPage(const std::string& path, const Image& image, const RowProgress& onRow);
 Image readWebp(std::FILE* file, const RowProgress& onRow);
 // The bytes of a WebP file its reader takes: as far as the RIFF size of its first 8 bytes
 // states, within the file; bytes past it belong to no chunk.

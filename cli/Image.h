@@ -54,8 +54,10 @@ struct TextChunk {
 // JFXX thumbnail, Photoshop resources, extended XMP, a comment. Copied into a JPEG output as
 // it was, in file order; `name` says what another format loses (empty: nothing, as for
 // Photoshop resources that hold IPTC only, which travels on its own).
+constexpr int jpegTrailer = -1;  // JpegSegment::marker of the bytes after the image's end
+
 struct JpegSegment {
-    int marker = 0;  // 0xe0 + n for APPn, 0xfe for a comment
+    int marker = 0;  // 0xe0 + n for APPn, 0xfe for a comment, jpegTrailer
     std::vector<std::uint8_t> data;
     std::string name;
     bool intoJpeg = true;  // false: left out of a JPEG output too (an index of images not copied)
@@ -82,6 +84,8 @@ struct Image {
     std::uint32_t pngPhysPerMetre[3] = {};  // a PNG input's pHYs exactly (x, y, unit)
     std::vector<TextChunk> text;            // a PNG input's text chunks
     int pngPasses = 1;
+    int pages = 1;  // the input's pages (a TIFF may hold several), and the one read (0-based)
+    int page = 0;
     bool greyInput = false;  // the file stored grey samples (expanded to RGB)
     StorageHints hints;
 

@@ -8,6 +8,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstring>
@@ -181,6 +182,33 @@ void keepSegments(jpeg_decompress_struct* c, Image* img) {
     }
 }
 
+// Bytes after the image's end: vendors' trailers (embedded audio, depth maps and the like,
+// which locate their parts from the end of the file), or the further pictures of a
+// multi-picture file. A JPEG output gets the trailer back after its own end, byte for byte;
+// the pictures an index pointed to are not copied, as the index is not. `unread`: the bytes
+// libjpeg read ahead beyond the end marker.
+void keepTrailer(std::FILE* file, std::size_t unread, Image* img) {
+    const long at = std::ftell(file);
+    if (at < 0 || std::size_t(at) < unread || std::fseek(file, 0, SEEK_END) != 0) return;
+    const long size = std::ftell(file);
+    const std::uint64_t end = std::uint64_t(at) - unread;
+    if (size < 0 || std::uint64_t(size) <= end) return;
+    const std::uint64_t bytes = std::uint64_t(size) - end;
+    bool pictures = false;
+    for (const JpegSegment& s : img->jpegSegments) pictures = pictures || !s.intoJpeg;
+    JpegSegment t;
+    t.marker = jpegTrailer;
+    t.name = "data after the JPEG image's end (" + std::to_string(bytes) + " bytes" +
+             (pictures ? ", the further pictures" : "") + ")";
+    t.intoJpeg = !pictures && bytes <= maxMetadataBlockBytes;
+    if (t.intoJpeg) {
+        t.data.resize(std::size_t(bytes));
+        if (std::fseek(file, long(end), SEEK_SET) != 0 || std::fread(t.data.data(), 1, t.data.size(), file) != bytes)
+            throw ImageError("cannot read the data after the JPEG image's end");
+    }
+    img->jpegSegments.push_back(std::move(t));
+}
+
 void readPixels(jpeg_decompress_struct* c, Image* img, const RowProgress* onRow) {
     img->greyInput = c->jpeg_color_space == JCS_GRAYSCALE;
     c->out_color_space = JCS_RGB;
@@ -253,7 +281,8 @@ void writeAll(jpeg_compress_struct* c, const Image* img, const WriteOptions* opt
         if (app1.size() <= 65533) jpeg_write_marker(c, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
     }
     for (const JpegSegment& s : img->jpegSegments)
-        if (s.intoJpeg && s.marker != JPEG_APP0) jpeg_write_marker(c, s.marker, s.data.data(), unsigned(s.data.size()));
+        if (s.intoJpeg && s.marker != JPEG_APP0 && s.marker != jpegTrailer)
+            jpeg_write_marker(c, s.marker, s.data.data(), unsigned(s.data.size()));
     // The input's own Photoshop resources above carry its IPTC.
     if (!img->jpegPhotoshopKept && !img->iptc.empty() && img->iptc.size() <= 65000) {
         // IPTC lives in a Photoshop resource block: 8BIM, resource 0x0404, empty name, size, data.
@@ -314,6 +343,7 @@ Image readJpeg(std::FILE* file, const RowProgress& onRow) {
     img.allocate();
     if (!guardedPixels(&err, &o.cinfo, &img, &onRow))
         throw ImageError(std::string("corrupt or truncated JPEG: ") + err.message);
+    keepTrailer(file, o.cinfo.src->bytes_in_buffer, &img);
     return img;
 }
 
@@ -333,6 +363,10 @@ void writeJpeg(std::FILE* file, const Image& image, const WriteOptions& options)
     }
     if (!guardedWrite(&err, &o.cinfo, &image, &options, exif.data(), exif.size()))
         throw ImageError(std::string("cannot write JPEG: ") + err.message);
+    for (const JpegSegment& s : image.jpegSegments)
+        if (s.intoJpeg && s.marker == jpegTrailer &&
+            std::fwrite(s.data.data(), 1, s.data.size(), file) != s.data.size())
+            throw ImageError(std::string("cannot write JPEG: ") + std::strerror(errno));
 }
 
 }  // namespace cli

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -9,9 +10,10 @@ namespace cli {
 
 namespace {
 
-// The module keeps a 4-byte working pixel and scratch rows of its filters; this bounds
-// what it asks for per pixel with room to spare.
-constexpr std::uint64_t moduleBytesPerPixel = 16;
+// The module's working image, a 4-byte pixel, and its filters' scratch rows and the
+// threads' shares of the blur's bands, measured at a few megabytes whatever the image.
+constexpr std::uint64_t moduleBytesPerPixel = 4;
+constexpr std::uint64_t moduleScratchBytes = std::uint64_t(16) << 20;
 constexpr std::uint64_t maxCoordinate = 32767;  // the filter record's rectangles are 16-bit
 
 }  // namespace
@@ -23,7 +25,14 @@ void checkImageFits(std::uint64_t width, std::uint64_t height, int channels, int
                          " pixels, the filter takes at most 32767 x 32767");
     const std::uint64_t pixels = width * height;
     const std::uint64_t fileBytes = pixels * std::uint64_t(channels) * std::uint64_t(bits / 8);
-    const std::uint64_t need = 3 * fileBytes + moduleBytesPerPixel * pixels + decoderBytes;
+    // While the module runs: the host's input and output buffers and the module's own, and
+    // for 16 bits the file's samples too (the result is mapped back against them; 8-bit ones
+    // live only in the host's input by then). After it, the file's samples come back beside
+    // both buffers. The larger of the two is the peak.
+    const std::uint64_t copiesWhileFiltering = bits == 8 ? 2 : 3;
+    const std::uint64_t need =
+        std::max(copiesWhileFiltering * fileBytes + moduleBytesPerPixel * pixels, 3 * fileBytes) + moduleScratchBytes +
+        decoderBytes;
     if (need > std::uint64_t(SIZE_MAX) / 2)
         throw ImageError("image too large for this build's address space (needs " + megabytes(need) + ")");
     if (auto avail = sys::availableMemory(); avail && need > *avail)

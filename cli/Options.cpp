@@ -35,7 +35,8 @@ std::string helpText() {
     keys += line + "\n";
     return "Usage:\n"
            "  lumadrift apply INPUT OUTPUT [--overwrite | --in-place] [--preset FILE.ldp] [--set Key=Value]...\n"
-           "                  [--record FILE] [--depth 8|16] [--flatten[=COLOUR]] [--quality N] [--quiet]\n"
+           "                  [--record FILE] [--depth 8|16] [--flatten[=COLOUR]] [--quality N] [--page N]\n"
+           "                  [--quiet]\n"
            "  lumadrift apply INPUT|FOLDER... [--out-dir DIR] [--name TEMPLATE] [--recursive] [-j N]\n"
            "                  [--format EXT] [the options above but --record]\n"
            "  lumadrift apply FILE... --in-place [the options above but --record]\n"
@@ -60,7 +61,9 @@ std::string helpText() {
            "  --overwrite        replace an OUTPUT that exists (in a batch: any existing output)\n"
            "  --in-place         write each result over its INPUT: apply FILE... --in-place (no\n"
            "                     OUTPUT); the file is replaced by a new one with its mode, owner and\n"
-           "                     group: a symbolic link is followed, other hard links keep the old picture\n"
+           "                     group, and a symbolic link is followed. A file with other hard links\n"
+           "                     is written over instead, once the result is complete, so that every\n"
+           "                     name of it shows the result\n"
            "  --out-dir DIR      batch: write the outputs into DIR (created with its parents)\n"
            "  --name TEMPLATE    batch: output file name from {stem} (input name without extension),\n"
            "                     {ext} (output extension) and {name}; default {stem}.{ext}. Without\n"
@@ -80,6 +83,10 @@ std::string helpText() {
            "  --flatten[=COLOUR]\n"
            "                     composite the alpha over COLOUR (white, black, #rrggbb or R,G,B;\n"
            "                     default white) and write no alpha\n"
+           "  --page N           filter page N (from 1) of a TIFF of several pages alone; without\n"
+           "                     it every page is filtered with the same settings and a TIFF output\n"
+           "                     holds them all, in their order (other formats hold one page and are\n"
+           "                     refused for such a file). A file of one page has only page 1\n"
            "  --quality N        JPEG output quality, 1 to 100 (default 95), chroma 4:4:4 from 90 up and\n"
            "                     4:2:0 below; without it a JPEG input keeps its chroma sampling.\n"
            "                     For WebP, lossy at N; without it WebP is written lossless.\n"
@@ -246,6 +253,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--quality") {
             o.jpegQuality = parseCount(a, value(), 1, 100);
             o.qualityGiven = true;
+        } else if (a == "--page") {
+            o.page = parseCount(a, value(), 1, 1000);
         } else if (a == "--overwrite") {
             o.overwrite = true;
             takesValue = false;

@@ -41,6 +41,7 @@ struct Options {
     bool overwrite = false;  // replace an existing output that is not the input
     bool inPlace = false;    // write over the input itself
     bool quiet = false;
+    std::optional<int> page;  // --page N (1-based): that page of a file of several
 };
 
 // Throws UsageError with a message for the user.

@@ -14,7 +14,7 @@ namespace cli::sys {
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Bytes this process can still allocate without swapping itself to death or hitting its
-// address-space limit; nullopt when unknown.
+// address-space limit or its memory cgroup's; nullopt when unknown.
 std::optional<std::uint64_t> availableMemory();
 
 bool stderrIsTerminal();
@@ -43,6 +43,15 @@ std::string createTempFileBeside(const std::string& destination);
 // Moves `from` over `to` in one step (replacing `to`); false with the reason in *error.
 bool replaceFile(const std::string& from, const std::string& to, std::string* error);
 void removeFile(const std::string& path);
+// Names the file has (hard links); 1 when unknown.
+int linkCount(const std::string& path);
+// Writes the bytes of the complete file `from` over the file `to` itself, which keeps its
+// inode and so every hard link, then removes `from`; uninterrupted by signals. Space for the
+// new bytes is reserved first where the file system can, so that a full disk fails before
+// `to` is touched. On failure: the reason in *error, and *touched says whether `to` was
+// already partly written (`from` is then kept, the complete result, and no longer removed
+// on an interrupt).
+bool copyOver(const std::string& from, const std::string& to, std::string* error, bool* touched);
 // Anything at `path`, a dangling link included.
 bool pathExists(const std::string& path);
 // Whether both name the same file (after links).

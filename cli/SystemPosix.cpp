@@ -10,12 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <vector>
 
 extern char** environ;
 
@@ -87,6 +91,70 @@ std::uint64_t addressSpaceInUse() {
     return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
 }
 
+std::optional<std::uint64_t> numberIn(const std::string& path) {
+    std::ifstream f(path);
+    std::string v;
+    if (!(f >> v) || v == "max") return std::nullopt;
+    char* end = nullptr;
+    const std::uint64_t n = std::strtoull(v.c_str(), &end, 10);
+    // cgroup v1 states "no limit" as a page-rounded 2^63.
+    if (*end || n >= (std::uint64_t(1) << 60)) return std::nullopt;
+    return n;
+}
+
+std::uint64_t statField(const std::string& path, const std::string& field) {
+    std::ifstream f(path);
+    std::string key;
+    std::uint64_t value = 0;
+    while (f >> key >> value)
+        if (key == field) return value;
+    return 0;
+}
+
+// What the memory cgroups of this process still allow: for the group and each of its
+// ancestors, its limit (v2: memory.max and memory.high, where the kernel starts throttling;
+// v1: memory.limit_in_bytes) less what the group uses, page cache it can drop not counted;
+// the tightest of them. nullopt when no group limits memory. LUMADRIFT_TEST_CGROUP_ROOT
+// (tests only): a folder standing in for /sys/fs/cgroup, with the process's group list as
+// its file "self-cgroup".
+std::optional<std::uint64_t> cgroupMemoryLeft() {
+    const char* testRoot = std::getenv("LUMADRIFT_TEST_CGROUP_ROOT");
+    const std::string root = testRoot && *testRoot ? testRoot : "/sys/fs/cgroup";
+    std::ifstream list(testRoot && *testRoot ? root + "/self-cgroup" : "/proc/self/cgroup");
+    std::optional<std::uint64_t> left;
+    auto consider = [&left](const std::string& mount, const std::string& group,
+                            std::initializer_list<const char*> limits, const char* usage, const char* cache) {
+        // A group not visible under the mount (another namespace's path) is the mount's own.
+        for (std::string g = group;; g = g.substr(0, g.find_last_of('/'))) {
+            const std::string dir = mount + g;
+            const std::uint64_t used = numberIn(dir + "/" + usage).value_or(0);
+            const std::uint64_t dropped = std::min(used, statField(dir + "/memory.stat", cache));
+            for (const char* name : limits)
+                if (const auto limit = numberIn(dir + "/" + name)) {
+                    const std::uint64_t rest = *limit > used - dropped ? *limit - (used - dropped) : 0;
+                    if (!left || rest < *left) left = rest;
+                }
+            if (g.empty() || g == "/") break;
+        }
+    };
+    std::string line;
+    while (std::getline(list, line)) {
+        // hierarchy-ID:controllers:path
+        const auto a = line.find(':'), b = line.find(':', a == std::string::npos ? a : a + 1);
+        if (a == std::string::npos || b == std::string::npos) continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        std::string group = line.substr(b + 1);
+        if (group == "/") group.clear();
+        if (!group.empty() && group[0] != '/') continue;
+        if (line.compare(0, a, "0") == 0 && controllers.empty())
+            consider(root, group, {"memory.max", "memory.high"}, "memory.current", "inactive_file");
+        else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            consider(root + "/memory", group, {"memory.limit_in_bytes"}, "memory.usage_in_bytes",
+                     "total_inactive_file");
+    }
+    return left;
+}
+
 }  // namespace
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
@@ -107,6 +175,7 @@ std::optional<std::uint64_t> availableMemory() {
         long pages = sysconf(_SC_AVPHYS_PAGES);
         if (pages > 0) result = std::uint64_t(pages) * std::uint64_t(sysconf(_SC_PAGESIZE));
     }
+    if (const auto group = cgroupMemoryLeft(); group && (!result || *group < *result)) result = group;
     for (int res : {RLIMIT_AS, RLIMIT_DATA}) {
         rlimit lim{};
         if (getrlimit(res, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
@@ -228,6 +297,71 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
     }
     if (error) *error = std::strerror(errno);
     return false;
+}
+
+int linkCount(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && st.st_nlink > 1 ? int(std::min<nlink_t>(st.st_nlink, 1 << 20)) : 1;
+}
+
+namespace {
+
+// Closes a descriptor on every path out.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool writeAll(int fd, const char* data, std::size_t n, off_t at) {
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, data, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w, n -= std::size_t(w), at += w;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool copyOver(const std::string& from, const std::string& to, std::string* error, bool* touched) {
+    SignalBlock block;
+    *touched = false;
+    auto fail = [&](const char* what) {
+        if (error) *error = std::string(what) + ": " + std::strerror(errno);
+        if (*touched) forgetTemp(from);
+        return false;
+    };
+    Descriptor in{open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return fail("cannot read the result");
+    Descriptor out{open(to.c_str(), O_WRONLY | O_CLOEXEC)};
+    if (out.fd < 0) return fail("cannot write over it");
+    struct stat st {};
+    if (fstat(in.fd, &st) != 0) return fail("cannot read the result");
+    const off_t size = st.st_size;
+#ifdef FALLOC_FL_KEEP_SIZE
+    // Reserved beyond the present end without changing the file: a full disk fails here.
+    if (size > 0 && fallocate(out.fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return fail("no room for the result");
+#endif
+    std::vector<char> block64(1 << 16);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = read(in.fd, block64.data(), block64.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("cannot read the result");
+        if (n == 0) break;
+        *touched = true;
+        if (!writeAll(out.fd, block64.data(), std::size_t(n), at)) return fail("writing over it failed");
+        at += n;
+    }
+    *touched = true;
+    if (ftruncate(out.fd, size) != 0 || fsync(out.fd) != 0) return fail("writing over it failed");
+    unlink(from.c_str());
+    forgetTemp(from);
+    return true;
 }
 
 void removeFile(const std::string& path) {

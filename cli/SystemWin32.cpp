@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace cli::sys {
 
@@ -151,6 +152,55 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* er
 }
 
 void removeFile(const std::string& path) { DeleteFileA(path.c_str()); }
+
+namespace {
+
+// Closes a handle on every path out.
+struct OwnedHandle {
+    HANDLE h;
+    ~OwnedHandle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+}  // namespace
+
+int linkCount(const std::string& path) {
+    OwnedHandle f{CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (f.h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(f.h, &info) || info.nNumberOfLinks < 2) return 1;
+    return int(info.nNumberOfLinks < (1u << 20) ? info.nNumberOfLinks : (1u << 20));
+}
+
+bool copyOver(const std::string& from, const std::string& to, std::string* error, bool* touched) {
+    *touched = false;
+    auto fail = [&](const char* what) {
+        if (error) *error = std::string(what) + ": " + lastError();
+        return false;
+    };
+    OwnedHandle in{CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (in.h == INVALID_HANDLE_VALUE) return fail("cannot read the result");
+    OwnedHandle out{CreateFileA(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (out.h == INVALID_HANDLE_VALUE) return fail("cannot write over it");
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        DWORD n = 0, written = 0;
+        if (!ReadFile(in.h, block.data(), DWORD(block.size()), &n, nullptr)) return fail("cannot read the result");
+        if (n == 0) break;
+        *touched = true;
+        if (!WriteFile(out.h, block.data(), n, &written, nullptr) || written != n)
+            return fail("writing over it failed");
+    }
+    *touched = true;
+    if (!SetEndOfFile(out.h) || !FlushFileBuffers(out.h)) return fail("writing over it failed");
+    CloseHandle(in.h);
+    in.h = INVALID_HANDLE_VALUE;
+    DeleteFileA(from.c_str());
+    return true;
+}
 
 bool pathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

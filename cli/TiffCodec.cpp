@@ -173,25 +173,38 @@ void readSamples(TIFF* tif, Image& img, int spp, bool grey, bool invert, std::ui
 
 }  // namespace
 
-// Pages after the first: directories that are not reduced-resolution copies (thumbnails,
+// The pages of a file: its directories that are not reduced-resolution copies (thumbnails,
 // previews) of another. Counted up to a bound; libtiff stops at a loop of directories.
-int morePages(TIFF* tif) {
+// Leaves the file at the directory of page `page` (0-based) when it has one.
+int countPages(TIFF* tif, int page, bool* found) {
     int pages = 0;
-    for (int i = 0; i < 1000 && TIFFReadDirectory(tif); ++i) {
+    tdir_t at = 0;
+    *found = false;
+    for (int i = 0; i < 1000; ++i) {
         std::uint32_t kind = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &kind);
-        if (!(kind & FILETYPE_REDUCEDIMAGE)) ++pages;
+        if (!(kind & FILETYPE_REDUCEDIMAGE)) {
+            if (pages == page) at = TIFFCurrentDirectory(tif), *found = true;
+            ++pages;
+        }
+        if (!TIFFReadDirectory(tif)) break;
     }
+    if (*found && !TIFFSetDirectory(tif, at)) *found = false;
     return pages;
 }
 
-Image readTiff(const std::string& path, const RowProgress& onRow) {
+Image readTiff(const std::string& path, const RowProgress& onRow, int page) {
     installHandlers();
     std::error_code sizeError;
     const std::uint64_t fileBytes = std::filesystem::file_size(path, sizeError);
     if (sizeError) throw ImageError(sizeError.message());
     TiffPtr tif = openForReading(path, fileBytes);
     if (!tif) fail("corrupt TIFF");
+    bool found = false;
+    const int pages = countPages(tif.get(), page, &found);
+    if (!found)
+        throw ImageError("has " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + "; there is no page " +
+                         std::to_string(page + 1));
     std::uint32_t w = 0, h = 0;
     std::uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
     std::uint16_t compression = COMPRESSION_NONE, predictor = PREDICTOR_NONE;
@@ -222,6 +235,8 @@ Image readTiff(const std::string& path, const RowProgress& onRow) {
         throw ImageError("unsupported TIFF: " + std::to_string(spp) + " samples per pixel");
 
     Image img;
+    img.pages = pages;
+    img.page = page;
     img.greyInput = grey;
     img.hints.format = FileFormat::Tiff;
     img.hints.tiffCompression = compression;
@@ -252,12 +267,6 @@ Image readTiff(const std::string& path, const RowProgress& onRow) {
         TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
         img.resolution = {unit >= 1 && unit <= 3 ? int(unit) : 2, xres, yres};
     }
-    // One image in, one out: a file of several pages would lose all but the first unsaid.
-    if (const int more = morePages(tif.get()); more > 0)
-        throw ImageError("TIFF of " + std::to_string(more + 1) +
-                         " pages: only single-page files are filtered, and the other pages would be lost "
-                         "(split it into pages first, for example with tiffsplit)");
-    if (!TIFFSetDirectory(tif.get(), 0)) fail("corrupt TIFF");
     checkImageFits(w, h, img.channels, img.bits);
     checkStrilesInFile(tif.get(), fileBytes);
     img.allocate();
@@ -269,12 +278,10 @@ Image readTiff(const std::string& path, const RowProgress& onRow) {
     return img;
 }
 
-void writeTiff(const std::string& path, const Image& image, const RowProgress& onRow) {
-    installHandlers();
-    const std::uint64_t bytes = std::uint64_t(image.sampleCount()) * (image.bits / 8);
-    // Classic TIFF addresses 4 GB; leave room for compression overhead and tags.
-    TiffPtr tif(TIFFOpen(path.c_str(), bytes > (std::uint64_t(3) << 30) ? "w8" : "w"));
-    if (!tif) fail("cannot create TIFF");
+namespace {
+
+// One page: its tags and rows into the current directory of `t`.
+void writeDirectory(TIFF* t, const Image& image, const RowProgress& onRow) {
     std::uint16_t compression = COMPRESSION_LZW;
     std::uint16_t predictor = PREDICTOR_HORIZONTAL;
     if (image.hints.tiffCompression == COMPRESSION_NONE && image.hints.format == FileFormat::Tiff) {
@@ -286,7 +293,6 @@ void writeTiff(const std::string& path, const Image& image, const RowProgress& o
     }
     if (image.hints.format == FileFormat::Tiff && compression != COMPRESSION_NONE)
         predictor = image.hints.tiffPredictor == PREDICTOR_HORIZONTAL ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
-    TIFF* t = tif.get();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(image.bits));
@@ -322,7 +328,28 @@ void writeTiff(const std::string& path, const Image& image, const RowProgress& o
         if (TIFFWriteScanline(t, row.data(), y, 0) < 0) fail("cannot write TIFF");
         if (onRow) onRow(y + 1, image.height);
     }
-    if (!TIFFFlush(t)) fail("cannot write TIFF");
+}
+
+}  // namespace
+
+void writeTiff(const std::string& path, const Image& image, const RowProgress& onRow) {
+    installHandlers();
+    const std::uint64_t bytes = std::uint64_t(image.sampleCount()) * (image.bits / 8);
+    // Classic TIFF addresses 4 GB; leave room for compression overhead and tags.
+    TiffPtr tif(TIFFOpen(path.c_str(), bytes > (std::uint64_t(3) << 30) ? "w8" : "w"));
+    if (!tif) fail("cannot create TIFF");
+    writeDirectory(tif.get(), image, onRow);
+    if (!TIFFFlush(tif.get())) fail("cannot write TIFF");
+}
+
+void appendTiffPage(const std::string& path, const Image& image, const RowProgress& onRow) {
+    installHandlers();
+    // Appending keeps the directories already written, the first page's metadata among them.
+    TiffPtr tif(TIFFOpen(path.c_str(), "a"));
+    if (!tif) fail("cannot add a page to the TIFF");
+    TIFFSetField(tif.get(), TIFFTAG_SUBFILETYPE, std::uint32_t(FILETYPE_PAGE));
+    writeDirectory(tif.get(), image, onRow);
+    if (!TIFFWriteDirectory(tif.get()) || !TIFFFlush(tif.get())) fail("cannot write TIFF");
 }
 
 }  // namespace cli

@@ -115,5 +115,6 @@ int main(int argc, char** argv) {
     job.overwrite = o.overwrite;
     job.inPlace = o.inPlace;
     job.quiet = o.quiet;
+    job.page = o.page;
     return cli::applyOne(job);
 }

@@ -15,6 +15,8 @@ set -euo pipefail
 # parallel, man-db: the README's batch command and the installed manual page, under test.
 # clang and libfuzzer-14-dev: the fuzz tree (Debian 12's clang is version 14; the libFuzzer
 # package must be of the same version).
+# libimage-exiftool-perl, dpkg-dev: exiftool reads the maker's notes of real camera files back
+# in the tests; the files are exiftool's own test images, from its source package (below).
 # clang-format: the code format make test checks (scripts/format.sh); version 14, as the tree
 # is formatted with it.
 # emscripten, dpkg-dev (apt-get source of the image libraries) and chromium: the web tree and
@@ -47,18 +49,39 @@ done
 command -v node >/dev/null || missing+=(nodejs npm)
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-root_script="$(cd "$(dirname "$0")" && pwd)/gimp3-root.sh"
-if [ ${#missing[@]} -eq 0 ]; then
-  npm_deps
-  "$root_script" present || exec $SUDO "$root_script" make
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+npm_deps
+
+# exiftool's test images (t/images of its source package: camera JPEGs with their maker's
+# notes), unpacked once into a cache outside the build tree (tests/cli/makernotes-test.sh).
+# apt-get source needs deb-src lines: those of the archive apt already uses, derived from its
+# own source list, so that no address is written anywhere.
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/lumadrift-exiftool"
+if ! ls -d "$cache"/libimage-exiftool-perl-*/t/images >/dev/null 2>&1; then
+  echo "deps: fetching exiftool's test images into $cache"
+  if ! grep -qs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources && ! grep -qs '^deb-src ' /etc/apt/sources.list; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        $SUDO tee /etc/apt/sources.list.d/lumadrift-src.sources >/dev/null
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/lumadrift-src.list >/dev/null
+    fi
+    $SUDO apt-get update -qq
+  fi
+  version="$(dpkg-query -W -f='${Version}' libimage-exiftool-perl)"
+  mkdir -p "$cache"
+  # The installed version's source where the archive serves it, else the one it offers.
+  (cd "$cache" && { apt-get source -qq "libimage-exiftool-perl=$version" || apt-get source -qq libimage-exiftool-perl; } \
+    >/dev/null 2>&1) || { echo "deps: could not fetch exiftool's source package" >&2; exit 1; }
 fi
 
-echo "deps: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-fi
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-npm_deps
+# The Debian 13 root with GIMP 3 (made once per machine, then reused).
+root_script="$(cd "$(dirname "$0")" && pwd)/gimp3-root.sh"
 "$root_script" present || exec $SUDO "$root_script" make

@@ -111,8 +111,32 @@ std::vector<ErrorCase> errorCases() {
          "unsupported PNM variant P3"},
         {"tiff_float", [](const TempDir& d) { floatTiff(d.file("f.tif")); }, "f.tif", "out.tif", "f.tif",
          "unsupported TIFF depth: 32"},
-        {"tiff_pages", [](const TempDir& d) { tiffWithSecondDirectory(d.file("pages.tif"), false); }, "pages.tif",
-         "out.tif", "pages.tif", "TIFF of 2 pages: only single-page files are filtered"},
+        {"tiff_pages_into_one_page_format",
+         [](const TempDir& d) { tiffWithSecondDirectory(d.file("pages.tif"), false); }, "pages.tif", "out.png",
+         "pages.tif",
+         "has 2 pages, and PNG holds one; nothing written (write TIFF to keep every page, or choose one with --page "
+         "N)"},
+        {"page_past_the_last",
+         [](const TempDir& d) { tiffWithSecondDirectory(d.file("pages.tif"), false); },
+         "pages.tif",
+         "out.tif",
+         "pages.tif",
+         "has 2 pages; there is no page 3",
+         {"--page", "3"}},
+        {"thumbnail_is_no_page",
+         [](const TempDir& d) { tiffWithSecondDirectory(d.file("thumb.tif"), true); },
+         "thumb.tif",
+         "out.tif",
+         "thumb.tif",
+         "has 1 page; there is no page 2",
+         {"--page", "2"}},
+        {"page_of_a_one_page_format",
+         photo("in.ppm", FileFormat::Ppm),
+         "in.ppm",
+         "out.ppm",
+         "in.ppm",
+         "has one page; there is no page 2",
+         {"--page", "2"}},
         {"too_wide", [](const TempDir& d) { pngHeaderOnly(d.file("w.png"), 40000, 100); }, "w.png", "out.png", "w.png",
          "image too large: 40000 x 100"},
         {"too_small", [](const TempDir& d) { save(d.file("small.ppm"), makeImage(5, 9, 3, 8), FileFormat::Ppm); },
@@ -234,6 +258,66 @@ TEST(ErrorsMemory, TooLargeForMemoryIsRefusedBeforeAllocating) {
     EXPECT_NE(r.err.find("big.pam: image too large for the memory at hand"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("out.pam")));
 }
+
+// The memory cgroups' limits count: v2's memory.max and memory.high, v1's limit, of the group
+// and its ancestors, less what each group uses beyond page cache it can drop; a group path of
+// another namespace falls back to the mount's own limits.
+struct CgroupCase {
+    const char* name;
+    std::string selfCgroup;
+    std::vector<std::pair<std::string, std::string>> files;  // under the stand-in root
+    const char* available;
+};
+
+class ErrorsCgroup : public ::testing::TestWithParam<CgroupCase> {};
+
+TEST_P(ErrorsCgroup, LimitOfTheGroupRefusesTheImage) {
+    const CgroupCase& c = GetParam();
+    TempDir dir;
+    const fs::path root = dir.path() / "cgroup";
+    fs::create_directories(root);
+    writeBytes((root / "self-cgroup").string(), c.selfCgroup);
+    for (const auto& [file, text] : c.files) {
+        fs::create_directories((root / file).parent_path());
+        writeBytes((root / file).string(), text + "\n");
+    }
+    writeBytes(dir.file("big.pam"), "P7\nWIDTH 8000\nHEIGHT 8000\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n");
+    RunResult r =
+        run({"apply", dir.file("big.pam"), dir.file("out.pam")}, {{"LUMADRIFT_TEST_CGROUP_ROOT", root.string()}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(
+        r.err.find(std::string("big.pam: image too large for the memory at hand: 8000 x 8000 pixels need about ")),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(std::string(", ") + c.available + " are available"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("out.pam")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ErrorsCgroup,
+                         ::testing::Values(CgroupCase{"v2_max_less_used_beyond_cache",
+                                                      "0::/job\n",
+                                                      {{"job/memory.max", "314572800"},
+                                                       {"job/memory.high", "max"},
+                                                       {"job/memory.current", "209715200"},
+                                                       {"job/memory.stat", "anon 1\ninactive_file 104857600"}},
+                                                      "200 MB"},
+                                           CgroupCase{"v2_high_of_an_ancestor",
+                                                      "0::/a/b\n",
+                                                      {{"a/b/memory.max", "max"},
+                                                       {"a/memory.high", "157286400"},
+                                                       {"a/memory.current", "52428800"}},
+                                                      "100 MB"},
+                                           CgroupCase{"v1_tightest_of_group_and_root",
+                                                      "5:devices:/\n4:memory:/job\n",
+                                                      {{"memory/job/memory.limit_in_bytes", "524288000"},
+                                                       {"memory/memory.limit_in_bytes", "125829120"},
+                                                       {"memory/memory.usage_in_bytes", "0"}},
+                                                      "120 MB"},
+                                           CgroupCase{"group_of_another_namespace",
+                                                      "0::/not/visible/here\n",
+                                                      {{"memory.max", "94371840"}, {"memory.current", "0"}},
+                                                      "90 MB"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ErrorsPermissions, UnreadableInput) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";

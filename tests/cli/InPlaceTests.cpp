@@ -2,6 +2,7 @@
 // no file, or an output named another way, is refused before anything is written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CliTestSupport.h"
 
@@ -37,6 +38,54 @@ TEST(InPlace, EachInputReplacedWithItsMode) {
         }
         EXPECT_EQ(dir.names(), names);  // nothing beside them
     }
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st;
+}
+
+// A hard-linked input keeps its inode, so every name shows the result; the result is what a
+// run into a new file gives. An input with one name is still replaced by a rename.
+TEST(InPlace, HardLinksWrittenThrough) {
+    TempDir dir;
+    save(dir.file("a.png"), makeImage(64, 48, 3, 8), FileFormat::Png);
+    save(dir.file("c.png"), makeImage(64, 48, 3, 8, 2), FileFormat::Png);
+    chmod(dir.file("a.png").c_str(), 0640);
+    fs::create_hard_link(dir.file("a.png"), dir.file("b.png"));
+    std::vector<std::string> fresh{"apply", dir.file("a.png"), dir.file("expected.png")};
+    for (const auto& s : strongSettings()) fresh.push_back(s);
+    ASSERT_EQ(run(fresh).status, 0);
+    const ino_t inode = statOf(dir.file("a.png")).st_ino;
+    const ino_t single = statOf(dir.file("c.png")).st_ino;
+    std::vector<std::string> args{"apply", dir.file("a.png"), dir.file("c.png"), "--in-place"};
+    for (const auto& s : strongSettings()) args.push_back(s);
+    RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(dir.file("a.png")), readBytes(dir.file("expected.png")));
+    EXPECT_EQ(readBytes(dir.file("b.png")), readBytes(dir.file("expected.png")));
+    EXPECT_EQ(statOf(dir.file("a.png")).st_ino, inode);
+    EXPECT_EQ(statOf(dir.file("a.png")).st_nlink, nlink_t(2));
+    EXPECT_EQ(modeOf(dir.file("a.png")), mode_t(0640));
+    EXPECT_NE(statOf(dir.file("c.png")).st_ino, single);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.png", "b.png", "c.png", "expected.png"}));
+}
+
+// Written over but not writable: refused before a byte changes, nothing left beside it.
+TEST(InPlace, HardLinkedInputThatCannotBeWritten) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes every file";
+    TempDir dir;
+    save(dir.file("a.png"), makeImage(64, 48, 3, 8), FileFormat::Png);
+    fs::create_hard_link(dir.file("a.png"), dir.file("b.png"));
+    chmod(dir.file("a.png").c_str(), 0440);
+    const std::string bytes = readBytes(dir.file("a.png"));
+    RunResult r = run({"apply", dir.file("a.png"), "--in-place", "--set", "ShadowAmount=30"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("a.png: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Permission denied; nothing written"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(dir.file("a.png")), bytes);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
 struct RefusalCase {

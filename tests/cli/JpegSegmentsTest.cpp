@@ -117,4 +117,34 @@ TEST(JpegSegments, MakerNoteIntactInJpegLeftOutOfTiffWithANote) {
     EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote")), exif.end());
 }
 
+// A vendor's trailer after the image's end (embedded audio and the like) comes back after a
+// JPEG output's end byte for byte; PNG names it. With a multi-picture index the trailer is the
+// further pictures, not copied (as the index is not), and named in JPEG too.
+TEST(JpegSegments, TrailerKeptJpegToJpegAndNamedElsewhere) {
+    TempDir dir;
+    const std::string trailer = std::string("\0\0SEFHaudio-data", 17) + std::string(40, 'x') + "SEFT";
+    writeBytes(dir.file("in.jpg"), libjpegFile(makeImage(16, 16, 3, 8), {}) + trailer);
+    RunResult r = run({"apply", dir.file("in.jpg"), dir.file("out.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = readBytes(dir.file("out.jpg"));
+    ASSERT_GT(out.size(), trailer.size());
+    EXPECT_EQ(out.substr(out.size() - trailer.size()), trailer);
+    EXPECT_EQ(out.substr(out.size() - trailer.size() - 2, 2), "\xff\xd9");
+    EXPECT_EQ(r.err.find("data after"), std::string::npos) << r.err;
+
+    r = run({"apply", dir.file("in.jpg"), dir.file("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("data after the JPEG image's end (" + std::to_string(trailer.size()) + " bytes)"),
+              std::string::npos)
+        << r.err;
+
+    const std::string mpf = std::string("MPF\0II*\0", 8) + std::string(24, '\0');
+    writeBytes(dir.file("mp.jpg"), libjpegFile(makeImage(16, 16, 3, 8), {{0xe2, mpf}}) + trailer);
+    r = run({"apply", dir.file("mp.jpg"), dir.file("mp-out.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("bytes, the further pictures)"), std::string::npos) << r.err;
+    const std::string mpOut = readBytes(dir.file("mp-out.jpg"));
+    EXPECT_EQ(mpOut.substr(mpOut.size() - 2), "\xff\xd9");
+}
+
 }  // namespace
