@@ -341,8 +341,9 @@ bool copyOver(const std::string& from, const std::string& to, std::string* error
     struct stat st {};
     if (fstat(in.fd, &st) != 0) return fail("cannot read the result");
     const off_t size = st.st_size;
-#ifdef FALLOC_FL_KEEP_SIZE
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)
     // Reserved beyond the present end without changing the file: a full disk fails here.
+    // (The browser's file system declares fallocate but has none.)
     if (size > 0 && fallocate(out.fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
         return fail("no room for the result");
 #endif
