@@ -1,6 +1,7 @@
 #include "gimp/FilterRun.h"
 
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -39,8 +40,10 @@ std::string startingText(GimpRunMode mode, const char* given, const std::string&
     return completeText(text);
 }
 
-GimpPDBStatusType filterDrawables(GimpRunMode mode, ImageRef image, const std::vector<DrawableRef>& drawables,
-                                  std::string& text, std::string& error) {
+namespace {
+
+GimpPDBStatusType filterAll(GimpRunMode mode, ImageRef image, const std::vector<DrawableRef>& drawables,
+                            std::string& text, std::string& error) {
     // Every drawable is checked before any is touched, so a refusal leaves the image as it was.
     std::vector<Target> targets;
     for (DrawableRef d : drawables) {
@@ -95,6 +98,21 @@ GimpPDBStatusType filterDrawables(GimpRunMode mode, ImageRef image, const std::v
         return GIMP_PDB_EXECUTION_ERROR;
     }
     return GIMP_PDB_SUCCESS;
+}
+
+}  // namespace
+
+GimpPDBStatusType filterDrawables(GimpRunMode mode, ImageRef image, const std::vector<DrawableRef>& drawables,
+                                  std::string& text, std::string& error) {
+    // No exception may reach GIMP's side of the plug-in protocol: it becomes the run's message.
+    try {
+        return filterAll(mode, image, drawables, text, error);
+    } catch (const std::exception& e) {
+        error = std::string("Lumadrift failed: ") + e.what();
+    } catch (...) {
+        error = "Lumadrift failed.";
+    }
+    return GIMP_PDB_EXECUTION_ERROR;
 }
 
 void useGimpsProcessors() {

@@ -15,7 +15,7 @@ namespace lumagimp {
 // Filters every drawable with `text` (a complete settings text). Interactive runs show the
 // dialog on the first drawable first and take its settings (and its finished pass) for all;
 // `text` is then the settings chosen. Nothing is written unless every drawable can be
-// filtered; `error` says why not.
+// filtered; `error` says why not (also when the run failed with an exception).
 GimpPDBStatusType filterDrawables(GimpRunMode mode, ImageRef image, const std::vector<DrawableRef>& drawables,
                                   std::string& text, std::string& error);
 

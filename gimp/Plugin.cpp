@@ -62,15 +62,8 @@ void run(const gchar*, gint nparams, const GimpParam* param, gint* nreturn, Gimp
 
     std::string text = lumagimp::startingText(mode, nparams >= 4 ? param[3].data.d_string : nullptr, lastText());
 
-    GimpPDBStatusType status = GIMP_PDB_EXECUTION_ERROR;
     error.clear();
-    try {
-        status = lumagimp::filterDrawables(mode, image, {drawable}, text, error);
-    } catch (const std::exception& e) {
-        error = std::string("Lumadrift failed: ") + e.what();
-    } catch (...) {
-        error = "Lumadrift failed.";
-    }
+    const GimpPDBStatusType status = lumagimp::filterDrawables(mode, image, {drawable}, text, error);
     if (status == GIMP_PDB_SUCCESS) {
         rememberText(text);
         if (mode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();

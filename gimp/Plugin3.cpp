@@ -46,15 +46,8 @@ GimpValueArray* run(GimpProcedure* procedure, GimpRunMode mode, GimpImage* image
     std::string text = lumagimp::startingText(mode, given, lastText());
     g_free(given);
 
-    GimpPDBStatusType status = GIMP_PDB_EXECUTION_ERROR;
     std::string error;
-    try {
-        status = lumagimp::filterDrawables(mode, image, targets, text, error);
-    } catch (const std::exception& e) {
-        error = std::string("Lumadrift failed: ") + e.what();
-    } catch (...) {
-        error = "Lumadrift failed.";
-    }
+    const GimpPDBStatusType status = lumagimp::filterDrawables(mode, image, targets, text, error);
     if (status == GIMP_PDB_SUCCESS) {
         rememberText(text);
         if (mode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();
