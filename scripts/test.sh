@@ -183,7 +183,7 @@ ctest_tree() {
 }
 trees=(native win32 win64)
 wine_jobs="${WINE_JOBS:-8}"
-echo "test: running ${trees[*]} ${hardening[*]}"
+echo "test: running ${trees[*]} ${web[*]} ${hardening[*]}"
 ctest_tree native "$(nproc)" &
 ctest_pids=($!)
 ctest_tree win32 "$wine_jobs" &
