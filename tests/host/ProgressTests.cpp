@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostTestSupport.h"
+#include "tests/unit/support/ThreadsVariable.h"
 
 using hosttest::fillImage;
 using hosttest::moduleEntry;
@@ -59,24 +60,13 @@ TEST_P(HostProgress, TotalIsPositiveAndDoneStaysWithinIt) {
     }
 }
 
-void setThreads(const char* value) {
-#ifdef _WIN32
-    _putenv_s("LUMADRIFT_THREADS", value ? value : "");
-#else
-    if (value)
-        setenv("LUMADRIFT_THREADS", value, 1);
-    else
-        unsetenv("LUMADRIFT_THREADS");
-#endif
-}
-
 // The module's threads change nothing the host sees: the same progress calls with the same
 // values, the same number of abort polls, the same pixels as with one thread.
 TEST_P(HostProgress, EveryThreadCountReportsAsOneThread) {
     const ProgressCase& c = GetParam();
     auto runWith = [&](const char* threads, std::vector<std::pair<ps::int32, ps::int32>>& progress, int& polls,
                        std::vector<std::uint8_t>& out) {
-        setThreads(threads);
+        support::setThreadsVariable(threads);
         RecordedSession s(moduleEntry());
         s.setImage(611, 403, 3, 8);
         fillImage(s);
@@ -101,7 +91,7 @@ TEST_P(HostProgress, EveryThreadCountReportsAsOneThread) {
         EXPECT_EQ(polls, wantPolls) << threads << " threads";
         EXPECT_TRUE(out == wantOut) << threads << " threads: other pixels";
     }
-    setThreads(nullptr);
+    support::setThreadsVariable(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

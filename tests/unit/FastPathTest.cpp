@@ -26,6 +26,7 @@
 #include "engine/ToneMath.h"
 #include "settings/SettingsTable.h"
 #include "settings/TextSettings.h"
+#include "support/SimdLevels.h"
 
 namespace {
 
@@ -47,13 +48,7 @@ std::vector<std::uint8_t> randomImage(std::uint32_t width, std::uint32_t height,
     return image;
 }
 
-std::vector<simd::Level> levelsHere() {
-    std::vector<simd::Level> levels{simd::Level::Scalar};
-    if (static_cast<int>(simd::detectedLevel()) >= static_cast<int>(simd::Level::Sse2))
-        levels.push_back(simd::Level::Sse2);
-    if (simd::detectedLevel() == simd::Level::Avx2) levels.push_back(simd::Level::Avx2);
-    return levels;
-}
+using support::levelsHere;
 
 struct Size {
     std::uint32_t width, height;

@@ -23,6 +23,8 @@
 #include "settings/SettingsTable.h"
 #include "settings/TextSettings.h"
 #include "support/RecordingController.h"
+#include "support/SimdLevels.h"
+#include "support/ThreadsVariable.h"
 
 namespace {
 
@@ -39,13 +41,7 @@ std::vector<std::uint8_t> noise(std::size_t bytes, std::uint32_t seed) {
     return v;
 }
 
-std::vector<simd::Level> levelsHere() {
-    std::vector<simd::Level> levels{simd::Level::Scalar};
-    if (static_cast<int>(simd::detectedLevel()) >= static_cast<int>(simd::Level::Sse2))
-        levels.push_back(simd::Level::Sse2);
-    if (simd::detectedLevel() == simd::Level::Avx2) levels.push_back(simd::Level::Avx2);
-    return levels;
-}
+using support::levelsHere;
 
 using Settings = std::vector<std::pair<const char*, double>>;
 
@@ -358,16 +354,7 @@ TEST(WorkerPool, AFailedTaskIsThrownOnTheCallingThread) {
     }
 }
 
-void setThreadsVariable(const char* value) {
-#ifdef _WIN32
-    _putenv_s("LUMADRIFT_THREADS", value ? value : "");
-#else
-    if (value)
-        setenv("LUMADRIFT_THREADS", value, 1);
-    else
-        unsetenv("LUMADRIFT_THREADS");
-#endif
-}
+using support::setThreadsVariable;
 
 TEST(WorkerPool, ThreadCountFromTheVariableOrTheProcessors) {
     const unsigned processors = std::min(platform::availableProcessors(), WorkerPool::kMaxThreads);
