@@ -142,7 +142,7 @@ std::vector<ErrorCase> errorCases() {
         {"too_small", [](const TempDir& d) { save(d.file("small.ppm"), makeImage(5, 9, 3, 8), FileFormat::Ppm); },
          "small.ppm", "out.ppm", "small.ppm", ""},
         {"output_extension", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.bmp", "out.bmp",
-         "unknown output format (name it .png, .tif, .jpg, .webp, .ppm or .pam)"},
+         "unknown output format (name it .png, .tif, .jpg, .webp, .ppm, .pgm, .pbm or .pam)"},
         {"output_is_folder",
          [](const TempDir& d) {
              save(d.file("in.ppm"), makeImage(64, 48, 3, 8), FileFormat::Ppm);
@@ -357,8 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"apply", "in.png", "out.png", "--set", "ShadowAmount", "30"},
                   "--set ShadowAmount: expected Key=Value (write --set ShadowAmount=30)"},
         UsageCase{"set_beside_list", {"settings", "--list", "--set", "NoSuchKey=1"}, "--set does not apply to --list"},
-        UsageCase{
-            "standard_output_without_format", {"apply", "in.png", "-"}, "--format png, tif, jpg, webp, ppm or pam"}),
+        UsageCase{"standard_output_without_format",
+                  {"apply", "in.png", "-"},
+                  "--format png, tif, jpg, webp, ppm, pgm, pbm or pam"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
