@@ -379,8 +379,25 @@ std::string rawProfile(const char* type, const std::vector<std::uint8_t>& data) 
     return out;
 }
 
+// A palette output's chunks and its row of indices, made before the guarded frame.
+struct IndexedRows {
+    PngPalette palette;
+    std::vector<png_color> plte;
+    std::vector<png_byte> trns;  // as far as the last entry that is not opaque
+    std::vector<png_byte> indices;
+    explicit IndexedRows(const Image& img) : palette(PngPalette::of(img)) {
+        for (const auto& c : palette.colours()) {
+            plte.push_back({c[0], c[1], c[2]});
+            trns.push_back(c[3]);
+        }
+        while (!trns.empty() && trns.back() == 255) trns.pop_back();
+        indices.resize(palette.empty() ? 0 : img.width);
+    }
+};
+
 void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows, const WriteOptions* options,
-              const PngPalette* palette) {
+              IndexedRows* indexedRows) {
+    const PngPalette* palette = &indexedRows->palette;
     const bool indexed = !palette->empty();
     png_set_IHDR(png, info, img->width, img->height, indexed ? palette->bitDepth() : img->bits,
                  indexed              ? PNG_COLOR_TYPE_PALETTE
@@ -389,18 +406,9 @@ void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows
                  : img->channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
                                       : PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (indexed) {
-        std::vector<png_color> colours;
-        std::vector<png_byte> alpha;
-        for (const auto& c : palette->colours()) {
-            colours.push_back({c[0], c[1], c[2]});
-            alpha.push_back(c[3]);
-        }
-        png_set_PLTE(png, info, colours.data(), int(colours.size()));
-        // tRNS as far as the last entry that is not opaque.
-        while (!alpha.empty() && alpha.back() == 255) alpha.pop_back();
-        if (!alpha.empty()) png_set_tRNS(png, info, alpha.data(), int(alpha.size()), nullptr);
-    }
+    if (indexed) png_set_PLTE(png, info, indexedRows->plte.data(), int(indexedRows->plte.size()));
+    if (!indexedRows->trns.empty())
+        png_set_tRNS(png, info, indexedRows->trns.data(), int(indexedRows->trns.size()), nullptr);
     setCompression(png, *options, indexed);
     if (!img->iccProfile.empty())
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, img->iccProfile.data(),
@@ -457,10 +465,10 @@ void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows
     if (img->bits == 16 && std::endian::native == std::endian::little) png_set_swap(png);
     // Indices of one byte each, packed by libpng into the palette's bit depth.
     if (indexed && palette->bitDepth() < 8) png_set_packing(png);
-    std::vector<png_byte> indexRow(indexed ? img->width : 0);
+    png_bytep indices = indexedRows->indices.data();
     for (std::uint32_t y = 0; y < img->height; ++y) {
-        if (indexed) palette->indexRow(rows[y], img->width, img->channels, indexRow.data());
-        png_write_row(png, indexed ? indexRow.data() : rows[y]);
+        if (indexed) palette->indexRow(rows[y], img->width, img->channels, indices);
+        png_write_row(png, indexed ? indices : rows[y]);
         if (options->onRow) options->onRow(y + 1, img->height);
     }
     // Without the info struct: every chunk of it went out before the pixels, and libpng
@@ -469,9 +477,9 @@ void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows
 }
 
 bool guardedWrite(png_structp png, png_infop info, const Image* img, png_bytep* rows, const WriteOptions* options,
-                  const PngPalette* palette) {
+                  IndexedRows* indexedRows) {
     if (setjmp(png_jmpbuf(png))) return false;
-    writeAll(png, info, img, rows, options, palette);
+    writeAll(png, info, img, rows, options, indexedRows);
     return true;
 }
 
@@ -544,8 +552,8 @@ void writePng(std::FILE* file, const Image& image, const WriteOptions& options) 
     png_set_benign_errors(o.png, 1);
     png_init_io(o.png, file);
     std::vector<png_bytep> rows = rowPointers(image);
-    const PngPalette palette = PngPalette::of(image);
-    if (!guardedWrite(o.png, o.info, &image, rows.data(), &options, &palette))
+    IndexedRows indexedRows(image);
+    if (!guardedWrite(o.png, o.info, &image, rows.data(), &options, &indexedRows))
         throw ImageError(std::string("cannot write PNG: ") + sink.message);
 }
 
