@@ -286,6 +286,8 @@ Image readInput(const ApplyJob& job, FileFormat format, ProgressBar& bar, const 
         Image shape;
         shape.bits = job.writeOptions.depth.value_or(img.bits);
         shape.channels = job.writeOptions.flatten ? 3 : img.channels;
+        // A grey input is taken for grey output here; a result of colour is refused where written.
+        if (img.greyInput) shape.channels -= 2;
         checkWritable(shape, format, job.writeOptions.depth.has_value());
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
         try {

@@ -102,8 +102,7 @@ bool collect(const Options& o, std::vector<Item>* items) {
 
 int runBatch(const Options& o, const std::string& modulePath) {
     if (o.outFormat && !formatForExtension("x." + *o.outFormat)) {
-        std::fprintf(stderr, "lumadrift: --format %s: not one of png, tif, jpg, webp, ppm or pam\n",
-                     o.outFormat->c_str());
+        std::fprintf(stderr, "lumadrift: --format %s: not one of %s\n", o.outFormat->c_str(), outputFormatWords());
         return 2;
     }
     std::vector<Item> items;
@@ -162,6 +161,8 @@ int runBatch(const Options& o, const std::string& modulePath) {
     if (threads > 0) common.insert(common.end(), {"--threads", std::to_string(threads)});
     if (o.page) common.insert(common.end(), {"--page", std::to_string(*o.page)});
     if (o.qualityGiven) common.insert(common.end(), {"--quality", std::to_string(o.jpegQuality)});
+    if (o.compression) common.insert(common.end(), {"--compression", std::to_string(*o.compression)});
+    if (o.lossless) common.push_back("--lossless");
     if (o.overwrite) common.push_back("--overwrite");
     if (o.inPlace) common.push_back("--in-place");
     if (o.depth) common.insert(common.end(), {"--depth", std::to_string(*o.depth)});

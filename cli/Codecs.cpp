@@ -45,8 +45,13 @@ bool formatAvailable(FileFormat format) {
     (void)format;
     return true;
 #else
-    return format == FileFormat::Ppm || format == FileFormat::Pam;
+    return isNetpbm(format);
 #endif
+}
+
+bool isNetpbm(FileFormat format) {
+    return format == FileFormat::Ppm || format == FileFormat::Pgm || format == FileFormat::Pbm ||
+           format == FileFormat::Pam;
 }
 
 const char* formatName(FileFormat format) {
@@ -63,6 +68,10 @@ const char* formatName(FileFormat format) {
             return "PAM";
         case FileFormat::Webp:
             return "WebP";
+        case FileFormat::Pgm:
+            return "PGM";
+        case FileFormat::Pbm:
+            return "PBM";
     }
     return "?";
 }
@@ -76,6 +85,8 @@ std::optional<FileFormat> formatForExtension(const std::string& path) {
     if (ext == "tif" || ext == "tiff") return FileFormat::Tiff;
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return FileFormat::Jpeg;
     if (ext == "ppm" || ext == "pnm") return FileFormat::Ppm;
+    if (ext == "pgm") return FileFormat::Pgm;
+    if (ext == "pbm") return FileFormat::Pbm;
     if (ext == "pam") return FileFormat::Pam;
     if (ext == "webp") return FileFormat::Webp;
     return std::nullopt;
@@ -90,7 +101,7 @@ Image readImage(const std::string& path, const RowProgress& onRow, int page) {
     if (std::ferror(f.get())) throw ImageError(std::strerror(errno));
     if (n == 0) throw ImageError("empty file");
     const auto format = sniff(head, n);
-    if (!format) throw ImageError("unsupported format (not a PNG, TIFF, JPEG, WebP, PPM or PAM image)");
+    if (!format) throw ImageError("unsupported format (not a PNG, TIFF, JPEG, WebP, PPM, PGM, PBM or PAM image)");
     if (!formatAvailable(*format)) notInThisBuild(*format);
     // The readers start from the first byte again; a pipe cannot go back.
     if (std::fseek(f.get(), 0, SEEK_SET) != 0)
@@ -119,6 +130,8 @@ Image readImage(const std::string& path, const RowProgress& onRow, int page) {
             notInThisBuild(*format);
 #endif
         case FileFormat::Ppm:
+        case FileFormat::Pgm:
+        case FileFormat::Pbm:
         case FileFormat::Pam:
             img = readPnm(f.get(), onRow);
             break;
@@ -130,7 +143,7 @@ Image readImage(const std::string& path, const RowProgress& onRow, int page) {
 
 std::vector<std::string> metadataNotCarried(const Image& img, FileFormat out) {
     std::vector<std::string> lost;
-    const bool pnm = out == FileFormat::Ppm || out == FileFormat::Pam;
+    const bool pnm = isNetpbm(out);
     if (pnm && !img.exif.empty()) lost.push_back(img.orientation > 1 ? "EXIF (orientation too)" : "EXIF");
     if (pnm && img.orientation > 1 && img.exif.empty()) lost.push_back("orientation");
     if (pnm && !img.xmpPacket.empty()) lost.push_back("XMP");
@@ -163,21 +176,29 @@ void checkWritable(const Image& image, FileFormat format, bool depthAsked) {
                          (depthAsked ? "--depth 16 asks for 16 (drop it, or write PNG, TIFF or PAM instead)"
                                      : "the image has 16 (add --depth 8, or write PNG, TIFF or PAM instead)"));
     const bool alpha = image.channels == 4 || image.channels == 2;
-    if ((format == FileFormat::Jpeg || format == FileFormat::Ppm) && alpha)
+    const bool greyOnly = format == FileFormat::Pgm || format == FileFormat::Pbm;
+    if ((format == FileFormat::Jpeg || format == FileFormat::Ppm || greyOnly) && alpha)
         throw ImageError(name + " holds no alpha; the image has an alpha channel (add --flatten to composite it " +
                          "over white, or write " +
-                         (format == FileFormat::Ppm ? "PAM, PNG or TIFF" : "PNG, TIFF or PAM") + " instead)");
+                         (format == FileFormat::Jpeg ? "PNG, TIFF or PAM" : "PAM, PNG or TIFF") + " instead)");
+    // A colour image is never turned grey; a grey input's result is grey unless the settings
+    // gave it colour.
+    if (greyOnly && image.channels >= 3)
+        throw ImageError(name + " holds grey only; " +
+                         (image.greyInput ? "the settings gave the grey input colour" : "the image is colour") +
+                         " (write .ppm or .png instead)");
     if (format == FileFormat::Webp && (image.width > 16383 || image.height > 16383))
         throw ImageError("WebP holds at most 16383 x 16383 pixels (write PNG or TIFF instead)");
 }
 
-const char* outputExtensions() { return ".png, .tif, .jpg, .webp, .ppm or .pam"; }
+const char* outputExtensions() { return ".png, .tif, .jpg, .webp, .ppm, .pgm, .pbm or .pam"; }
+const char* outputFormatWords() { return "png, tif, jpg, webp, ppm, pgm, pbm or pam"; }
 
 void writeImage(const std::string& path, const Image& image, FileFormat format, const WriteOptions& options) {
     checkWritable(image, format);
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
     if (format == FileFormat::Tiff) {
-        writeTiff(path, image, options.onRow);
+        writeTiff(path, image, options);
         addTiffMetadata(path, image);
         return;
     }
@@ -187,7 +208,7 @@ void writeImage(const std::string& path, const Image& image, FileFormat format, 
     switch (format) {
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
         case FileFormat::Png:
-            writePng(f.get(), image, options.onRow);
+            writePng(f.get(), image, options);
             break;
         case FileFormat::Jpeg:
             writeJpeg(f.get(), image, options);
@@ -197,6 +218,8 @@ void writeImage(const std::string& path, const Image& image, FileFormat format, 
             break;
 #endif
         case FileFormat::Ppm:
+        case FileFormat::Pgm:
+        case FileFormat::Pbm:
         case FileFormat::Pam:
             writePnm(f.get(), image, format, options.onRow);
             break;
@@ -212,7 +235,7 @@ void writeImage(const std::string& path, const Image& image, FileFormat format, 
 void appendImagePage(const std::string& path, const Image& image, const WriteOptions& options) {
     checkWritable(image, FileFormat::Tiff);
 #ifdef LUMADRIFT_IMAGE_LIBRARIES
-    appendTiffPage(path, image, options.onRow);
+    appendTiffPage(path, image, options);
 #else
     (void)path;
     (void)options;

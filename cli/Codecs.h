@@ -18,6 +18,8 @@ struct WriteOptions {
     bool jpegQualityGiven = false;              // else a JPEG input's chroma sampling is kept, WebP is lossless
     std::optional<int> depth;                   // 8 or 16, else the input's
     std::optional<std::array<int, 3>> flatten;  // composite alpha over this colour
+    std::optional<int> compression;             // zlib level 0..9 of PNG, and TIFF made Deflate
+    bool lossless = false;                      // WebP lossless even from a lossy WebP input
     RowProgress onRow;
 };
 
@@ -34,8 +36,12 @@ Image readImage(const std::string& path, const RowProgress& onRow = {}, int page
 // Throws ImageError when `format` cannot hold the image's depth or alpha, with the option
 // that would make it fit; `depthAsked`: the depth is --depth's, not the input's.
 void checkWritable(const Image& image, FileFormat format, bool depthAsked = false);
-// The extensions that name an output format, for the messages: ".png, .tif, ... or .pam".
+// The extensions that name an output format, for the messages: ".png, .tif, ... or .pam";
+// the same as the words of --format: "png, tif, ... or pam".
 const char* outputExtensions();
+const char* outputFormatWords();
+// PPM, PGM, PBM or PAM: the formats of no metadata that every build has.
+bool isNetpbm(FileFormat format);
 // Writes the image in `format` to `path`. Throws ImageError with the reason.
 void writeImage(const std::string& path, const Image& image, FileFormat format, const WriteOptions& options);
 // One more page after those of the TIFF at `path` (the only format of several pages).
@@ -49,19 +55,25 @@ void checkImageFits(std::uint64_t width, std::uint64_t height, int channels, int
 
 // Per-format codecs; `file` is open for binary reading or writing.
 Image readPng(std::FILE* file, const RowProgress& onRow);
-void writePng(std::FILE* file, const Image& image, const RowProgress& onRow);
+void writePng(std::FILE* file, const Image& image, const WriteOptions& options);
 Image readJpeg(std::FILE* file, const RowProgress& onRow);
 void writeJpeg(std::FILE* file, const Image& image, const WriteOptions& options);
 Image readTiff(const std::string& path, const RowProgress& onRow, int page = 0);
-void writeTiff(const std::string& path, const Image& image, const RowProgress& onRow);
+void writeTiff(const std::string& path, const Image& image, const WriteOptions& options);
 // One more page after those of the TIFF at `path`, with the tags the image states itself.
-void appendTiffPage(const std::string& path, const Image& image, const RowProgress& onRow);
+void appendTiffPage(const std::string& path, const Image& image, const WriteOptions& options);
 Image readWebp(std::FILE* file, const RowProgress& onRow);
 // The bytes of a WebP file its reader takes: as far as the RIFF size of its first 8 bytes
 // states, within the file; bytes past it belong to no chunk.
 std::uint64_t webpExtent(const unsigned char* head, std::size_t headBytes, std::uint64_t fileBytes);
+// The quality (1 to 100) a lossy WebP file was most likely encoded at, from the quantiser of
+// its VP8 frame header; 0 for a lossless or unreadable one.
+int webpLossyQuality(const unsigned char* data, std::size_t size);
+// Lossless, unless a quality is given or the input was a lossy WebP (then lossy at its
+// estimated quality, unless options.lossless).
 void writeWebp(std::FILE* file, const Image& image, const WriteOptions& options);
 Image readPnm(std::FILE* file, const RowProgress& onRow);
+// PGM holds grey only, PBM black and white only: a result of other samples is refused.
 void writePnm(std::FILE* file, const Image& image, FileFormat format, const RowProgress& onRow);
 
 }  // namespace cli

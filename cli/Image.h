@@ -15,7 +15,7 @@
 
 namespace cli {
 
-enum class FileFormat { Png, Tiff, Jpeg, Ppm, Pam, Webp };
+enum class FileFormat { Png, Tiff, Jpeg, Ppm, Pam, Webp, Pgm, Pbm };
 
 // How the file was stored, so that the output can keep what fits its format.
 struct StorageHints {
@@ -25,6 +25,12 @@ struct StorageHints {
     std::uint16_t tiffExtraSample = 0;  // EXTRASAMPLE_* of the alpha of a TIFF input
     // Luma sampling factors of a JPEG input (2 x 2 is 4:2:0, 1 x 1 with chroma 1 x 1 is 4:4:4).
     int jpegLumaH = 0, jpegLumaV = 0;
+    // A palette PNG input's colours in their order (red, green, blue, alpha; alpha 255 beyond
+    // its tRNS), so that a result with as few colours can be written with a palette again.
+    std::vector<std::array<std::uint8_t, 4>> pngPalette;
+    // The quality a lossy WebP input was encoded at, as far as its quantiser tells; 0: the
+    // input is no lossy WebP.
+    int webpLossyQuality = 0;
 };
 
 // Pixel density. Unit as in TIFF: 1 none (aspect ratio only), 2 per inch, 3 per centimetre;

@@ -2,6 +2,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "cli/Codecs.h"
 #include "cli/ReaderLimits.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ void resolutionFromExif(Image& img) {
 void gatherMetadata(const std::string& inputPath, Image& img) {
     // PPM and PAM hold no metadata, and Exiv2 knows neither: there is nothing it could read,
     // so nothing to note as unread either.
-    if (img.hints.format == FileFormat::Ppm || img.hints.format == FileFormat::Pam) return;
+    if (isNetpbm(img.hints.format)) return;
     try {
         auto image = openQuietly(inputPath);
         if (!image) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "cli/Codecs.h"
 #include "cli/System.h"
 #include "lumadrift_version.h"
 #include "settings/SettingsTable.h"
@@ -36,7 +37,7 @@ std::string helpText() {
     return "Usage:\n"
            "  lumadrift apply INPUT OUTPUT [--overwrite | --in-place] [--preset FILE.ldp] [--set Key=Value]...\n"
            "                  [--record FILE] [--depth 8|16] [--flatten[=COLOUR]] [--quality N] [--page N]\n"
-           "                  [--quiet]\n"
+           "                  [--compression N] [--lossless] [--quiet]\n"
            "  lumadrift apply INPUT|FOLDER... [--out-dir DIR] [--name TEMPLATE] [--recursive] [-j N]\n"
            "                  [--format EXT] [the options above but --record]\n"
            "  lumadrift apply FILE... --in-place [the options above but --record]\n"
@@ -70,7 +71,9 @@ std::string helpText() {
            "                     --out-dir each output goes beside its input\n"
            "  -r, --recursive    batch: FOLDER inputs include their sub-folders, mirrored under DIR\n"
            "                     (without it a FOLDER gives the images directly in it)\n"
-           "  --format EXT       outputs as png, tif, jpg, webp, ppm or pam (a batch, or OUTPUT -)\n"
+           "  --format EXT       outputs as " +
+           std::string(outputFormatWords()) +
+           "\n                     (a batch, or OUTPUT -)\n"
            "  -j, --jobs N       batch: filter N files at a time, one process each (default: one per\n"
            "                     processor available to this process, or as many as leave each\n"
            "                     file --threads of them)\n"
@@ -89,8 +92,16 @@ std::string helpText() {
            "                     refused for such a file). A file of one page has only page 1\n"
            "  --quality N        JPEG output quality, 1 to 100 (default 95), chroma 4:4:4 from 90 up and\n"
            "                     4:2:0 below; without it a JPEG input keeps its chroma sampling.\n"
-           "                     For WebP, lossy at N; without it WebP is written lossless.\n"
+           "                     For WebP, lossy at N; without it WebP is written lossless, or\n"
+           "                     from a lossy WebP input lossy at about the input's quality.\n"
            "                     Refused when an output is neither JPEG nor WebP\n"
+           "  --lossless         WebP output lossless even from a lossy WebP input. Refused beside\n"
+           "                     --quality, or when an output is not WebP\n"
+           "  --compression N    zlib level, 0 (none) to 9 (smallest, slowest), of PNG output, and of\n"
+           "                     TIFF output, which it makes Deflate (0: uncompressed). Lossless at\n"
+           "                     every level. Without it PNG is written fast at about the size of\n"
+           "                     level 6, TIFF as its input was, else LZW. Refused when an output\n"
+           "                     is neither PNG nor TIFF\n"
            "  --module PATH      the filter module to load (default: beside this program, or\n"
            "                     $LUMADRIFT_MODULE)\n"
            "  -q, --quiet        no progress bar, notes or warnings, only errors\n"
@@ -98,12 +109,14 @@ std::string helpText() {
            "\n"
            "Formats: PNG (1- to 16-bit grey, RGB, palette, with or without alpha), TIFF (8/16-bit RGB,\n"
            "RGBA, grey; none, LZW, Deflate), JPEG (8-bit colour or grey), WebP (8-bit RGB or RGBA, still\n"
-           "images; lossless, or lossy with --quality), PPM, PGM and PAM (8/16-bit). The Windows\n"
+           "images; lossless, or lossy with --quality), PPM, PGM and PAM (8/16-bit), PBM. The Windows\n"
            "lumadrift.exe has the same formats and metadata and writes the same bytes.\n"
            "The filter works on RGB; a grey input whose result is still grey (every pixel with equal\n"
-           "samples) is written as grey. The output's format follows its extension; its depth and\n"
-           "alpha follow the input unless --depth or --flatten say otherwise. An OUTPUT that is a\n"
-           "symbolic link is written through: its target is replaced and the link stays. Outputs are\n"
+           "samples) is written as grey (.pgm takes only such a result, .pbm only a black and white\n"
+           "one); a palette PNG whose result has at most 256 colours stays a palette PNG. The\n"
+           "output's format follows its extension; its depth and alpha follow the input unless\n"
+           "--depth or --flatten say otherwise. An OUTPUT that is a symbolic link is written\n"
+           "through: its target is replaced and the link stays. Outputs are\n"
            "written to a temporary file beside them and renamed into place; Ctrl-C leaves nothing behind.\n"
            "Metadata: EXIF (orientation, GPS), XMP, IPTC, the ICC profile and the resolution are kept\n"
            "wherever the output format holds them, PNG colour chunks (gamma, chromaticities, sRGB)\n"
@@ -255,6 +268,11 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.qualityGiven = true;
         } else if (a == "--page") {
             o.page = parseCount(a, value(), 1, 1000);
+        } else if (a == "--compression") {
+            o.compression = parseCount(a, value(), 0, 9);
+        } else if (a == "--lossless") {
+            o.lossless = true;
+            takesValue = false;
         } else if (a == "--overwrite") {
             o.overwrite = true;
             takesValue = false;
@@ -336,7 +354,8 @@ Options parseOptions(const std::vector<std::string>& args) {
                 "--format belongs to a batch or to standard output (-); a single output's "
                 "extension names its format");
         if (!o.outFormat && positional[1] == "-")
-            throw UsageError("standard output (-) needs the format named: --format png, tif, jpg, webp, ppm or pam");
+            throw UsageError(std::string("standard output (-) needs the format named: --format ") +
+                             outputFormatWords());
         if (positional[1] == "-" && (o.overwrite || o.inPlace))
             throw UsageError("standard output (-) is never an existing file; --overwrite and --in-place do not apply");
         o.inputs = {positional[0]};

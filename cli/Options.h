@@ -41,7 +41,9 @@ struct Options {
     bool overwrite = false;  // replace an existing output that is not the input
     bool inPlace = false;    // write over the input itself
     bool quiet = false;
-    std::optional<int> page;  // --page N (1-based): that page of a file of several
+    std::optional<int> page;         // --page N (1-based): that page of a file of several
+    std::optional<int> compression;  // --compression N: zlib level of PNG and TIFF outputs
+    bool lossless = false;           // --lossless: WebP output lossless whatever the input was
 };
 
 // Throws UsageError with a message for the user.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/Codecs.h"
+#include "cli/PngPalette.h"
 #include "cli/ReaderLimits.h"
 
 namespace cli {
@@ -273,12 +274,25 @@ void readDescription(png_structp png, png_infop info, Image* img) {
     }
 }
 
+void keepPalette(png_structp png, png_infop info, Image* img) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(png, info, &colours, &count)) return;
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    if (!png_get_tRNS(png, info, &alpha, &alphas, nullptr)) alphas = 0;
+    for (int i = 0; i < count; ++i)
+        img->hints.pngPalette.push_back(
+            {colours[i].red, colours[i].green, colours[i].blue, std::uint8_t(i < alphas && alpha ? alpha[i] : 255)});
+}
+
 // Sets up the transformations to 8/16-bit RGB or RGBA.
 void readHeader(png_structp png, png_infop info, Image* img) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
     img->greyInput = !(colorType & PNG_COLOR_MASK_COLOR);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) keepPalette(png, info, img);
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -337,6 +351,19 @@ bool guardedRows(png_structp png, png_infop info, Image* img, png_bytep* rows, i
     return true;
 }
 
+// zlib's run-length strategy after libpng's choice of filter per row: on photographs about
+// the size of libpng's own default (level 6, filtered strategy) in a quarter of the time
+// (cli/README.md has the figures). A level asked for is zlib's level with libpng's usual
+// strategy. Palette rows are not filtered, as libpng does by default; they repeat
+// sequences more than runs, so they keep the default strategy.
+void setCompression(png_structp png, const WriteOptions& options, bool indexed) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, indexed ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+    if (options.compression)
+        png_set_compression_level(png, *options.compression);
+    else if (!indexed)
+        png_set_compression_strategy(png, Z_RLE);
+}
+
 // A binary profile as a text chunk: type, length and hexadecimal lines of 72 digits.
 std::string rawProfile(const char* type, const std::vector<std::uint8_t>& data) {
     static const char digits[] = "0123456789abcdef";
@@ -352,13 +379,37 @@ std::string rawProfile(const char* type, const std::vector<std::uint8_t>& data) 
     return out;
 }
 
-void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows, const RowProgress* onRow) {
-    png_set_IHDR(png, info, img->width, img->height, img->bits,
-                 img->channels == 4   ? PNG_COLOR_TYPE_RGB_ALPHA
+// A palette output's chunks and its row of indices, made before the guarded frame.
+struct IndexedRows {
+    PngPalette palette;
+    std::vector<png_color> plte;
+    std::vector<png_byte> trns;  // as far as the last entry that is not opaque
+    std::vector<png_byte> indices;
+    explicit IndexedRows(const Image& img) : palette(PngPalette::of(img)) {
+        for (const auto& c : palette.colours()) {
+            plte.push_back({c[0], c[1], c[2]});
+            trns.push_back(c[3]);
+        }
+        while (!trns.empty() && trns.back() == 255) trns.pop_back();
+        indices.resize(palette.empty() ? 0 : img.width);
+    }
+};
+
+void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows, const WriteOptions* options,
+              IndexedRows* indexedRows) {
+    const PngPalette* palette = &indexedRows->palette;
+    const bool indexed = !palette->empty();
+    png_set_IHDR(png, info, img->width, img->height, indexed ? palette->bitDepth() : img->bits,
+                 indexed              ? PNG_COLOR_TYPE_PALETTE
+                 : img->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
                  : img->channels == 3 ? PNG_COLOR_TYPE_RGB
                  : img->channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
                                       : PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed) png_set_PLTE(png, info, indexedRows->plte.data(), int(indexedRows->plte.size()));
+    if (!indexedRows->trns.empty())
+        png_set_tRNS(png, info, indexedRows->trns.data(), int(indexedRows->trns.size()), nullptr);
+    setCompression(png, *options, indexed);
     if (!img->iccProfile.empty())
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, img->iccProfile.data(),
                      png_uint_32(img->iccProfile.size()));
@@ -412,18 +463,23 @@ void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows
 #endif
     png_write_info(png, info);
     if (img->bits == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    // Indices of one byte each, packed by libpng into the palette's bit depth.
+    if (indexed && palette->bitDepth() < 8) png_set_packing(png);
+    png_bytep indices = indexedRows->indices.data();
     for (std::uint32_t y = 0; y < img->height; ++y) {
-        png_write_row(png, rows[y]);
-        if (*onRow) (*onRow)(y + 1, img->height);
+        if (indexed) palette->indexRow(rows[y], img->width, img->channels, indices);
+        png_write_row(png, indexed ? indices : rows[y]);
+        if (options->onRow) options->onRow(y + 1, img->height);
     }
     // Without the info struct: every chunk of it went out before the pixels, and libpng
     // would write the eXIf again after them.
     png_write_end(png, nullptr);
 }
 
-bool guardedWrite(png_structp png, png_infop info, const Image* img, png_bytep* rows, const RowProgress* onRow) {
+bool guardedWrite(png_structp png, png_infop info, const Image* img, png_bytep* rows, const WriteOptions* options,
+                  IndexedRows* indexedRows) {
     if (setjmp(png_jmpbuf(png))) return false;
-    writeAll(png, info, img, rows, onRow);
+    writeAll(png, info, img, rows, options, indexedRows);
     return true;
 }
 
@@ -486,7 +542,7 @@ Image readPng(std::FILE* file, const RowProgress& onRow) {
     return img;
 }
 
-void writePng(std::FILE* file, const Image& image, const RowProgress& onRow) {
+void writePng(std::FILE* file, const Image& image, const WriteOptions& options) {
     PngErrorSink sink;
     WriteOwner o;
     o.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, pngError, pngWarning);
@@ -496,7 +552,8 @@ void writePng(std::FILE* file, const Image& image, const RowProgress& onRow) {
     png_set_benign_errors(o.png, 1);
     png_init_io(o.png, file);
     std::vector<png_bytep> rows = rowPointers(image);
-    if (!guardedWrite(o.png, o.info, &image, rows.data(), &onRow))
+    IndexedRows indexedRows(image);
+    if (!guardedWrite(o.png, o.info, &image, rows.data(), &options, &indexedRows))
         throw ImageError(std::string("cannot write PNG: ") + sink.message);
 }
 

@@ -1,5 +1,6 @@
-// Binary PPM (P6), PGM (P5, expanded to RGB) and PAM (P7: RGB, RGB_ALPHA, GRAYSCALE,
-// GRAYSCALE_ALPHA), maxval 255 or 65535, 16-bit samples big-endian as the formats define.
+// Binary PPM (P6), PGM (P5, expanded to RGB), PBM (P4, read as 8-bit grey: 1 is black) and
+// PAM (P7: RGB, RGB_ALPHA, GRAYSCALE, GRAYSCALE_ALPHA), maxval 255 or 65535, 16-bit samples
+// big-endian as the formats define.
 // Plain C stdio only, so that every build, Windows included, has these formats.
 #include <algorithm>
 #include <cctype>
@@ -118,6 +119,61 @@ std::optional<std::uint64_t> bytesLeft(std::FILE* f) {
     return std::uint64_t(end - at);
 }
 
+// Eight pixels a byte, the first in the high bit, each row starting a byte; 1 is black.
+Image readBitmap(std::FILE* f, const Header& h, const RowProgress& onRow) {
+    Image img;
+    img.hints.format = FileFormat::Ppm;
+    img.width = std::uint32_t(std::min<std::uint64_t>(h.width, 0xffffffffu));
+    img.height = std::uint32_t(std::min<std::uint64_t>(h.height, 0xffffffffu));
+    img.channels = 3;
+    img.greyInput = true;
+    checkImageFits(h.width, h.height, img.channels, img.bits);
+    const std::size_t rowBytes = (std::size_t(img.width) + 7) / 8;
+    if (const auto left = bytesLeft(f); left && *left < rowBytes * img.height)
+        throw ImageError("truncated image data (" + std::to_string(*left) + " of " +
+                         std::to_string(rowBytes * img.height) + " bytes)");
+    img.allocate();
+    std::vector<std::uint8_t> row(rowBytes);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        if (std::fread(row.data(), 1, row.size(), f) != row.size())
+            throw ImageError("truncated image data (row " + std::to_string(y) + " of " + std::to_string(img.height) +
+                             ")");
+        std::uint8_t* out = img.samples8.data() + std::size_t(y) * img.rowSamples();
+        for (std::uint32_t x = 0; x < img.width; ++x) {
+            const std::uint8_t v = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
+        }
+        if (onRow) onRow(y + 1, img.height);
+    }
+    return img;
+}
+
+template <typename T>
+bool blackAndWhite(const std::vector<T>& samples, unsigned maxval) {
+    return std::all_of(samples.begin(), samples.end(), [maxval](T v) { return v == 0 || v == maxval; });
+}
+
+void writeBitmap(std::FILE* f, const Image& image, const RowProgress& onRow) {
+    const unsigned maxval = image.bits == 16 ? 65535 : 255;
+    if (image.channels != 1 ||
+        !(image.bits == 16 ? blackAndWhite(image.samples16, maxval) : blackAndWhite(image.samples8, maxval)))
+        throw ImageError("PBM holds black and white only; the result has shades of grey (write .pgm instead)");
+    if (std::fprintf(f, "P4\n%u %u\n", image.width, image.height) < 0)
+        throw ImageError(std::string("cannot write: ") + std::strerror(errno));
+    std::vector<std::uint8_t> row((std::size_t(image.width) + 7) / 8);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        const std::size_t at = std::size_t(y) * image.width;
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const unsigned v = image.bits == 16 ? image.samples16[at + x] : image.samples8[at + x];
+            if (v == 0) row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+        }
+        if (std::fwrite(row.data(), 1, row.size(), f) != row.size())
+            throw ImageError(std::string("cannot write: ") + std::strerror(errno));
+        if (onRow) onRow(y + 1, image.height);
+    }
+}
+
 }  // namespace
 
 Image readPnm(std::FILE* f, const RowProgress& onRow) {
@@ -129,16 +185,18 @@ Image readPnm(std::FILE* f, const RowProgress& onRow) {
         if (c != '\n' && c != '\r' && c != ' ') throw ImageError("corrupt PAM header");
         if (c == '\r' && (c = std::fgetc(f)) != '\n') std::ungetc(c, f);
         h = readPamHeader(f);
-    } else if (magic[1] == '6' || magic[1] == '5') {
+    } else if (magic[1] == '6' || magic[1] == '5' || magic[1] == '4') {
         std::string t;
         if (!nextToken(f, &t) || !parseNumber(t, &h.width) || !nextToken(f, &t) || !parseNumber(t, &h.height) ||
-            !nextToken(f, &t) || !parseNumber(t, &h.maxval))
+            (magic[1] != '4' && (!nextToken(f, &t) || !parseNumber(t, &h.maxval))))
             throw ImageError("corrupt or truncated PNM header");
-        h.grey = magic[1] == '5';
+        h.grey = magic[1] != '6';
         h.depth = h.grey ? 1 : 3;
+        if (magic[1] == '4') h.maxval = 1;
     } else {
-        throw ImageError(std::string("unsupported PNM variant P") + magic[1] + " (binary P5, P6 and P7 only)");
+        throw ImageError(std::string("unsupported PNM variant P") + magic[1] + " (binary P4, P5, P6 and P7 only)");
     }
+    if (magic[1] == '4') return readBitmap(f, h, onRow);
     if (h.maxval != 255 && h.maxval != 65535)
         throw ImageError("unsupported PNM maxval " + std::to_string(h.maxval) + " (255 or 65535 only)");
 
@@ -191,6 +249,7 @@ Image readPnm(std::FILE* f, const RowProgress& onRow) {
 }
 
 void writePnm(std::FILE* f, const Image& image, FileFormat format, const RowProgress& onRow) {
+    if (format == FileFormat::Pbm) return writeBitmap(f, image, onRow);
     const unsigned maxval = image.bits == 16 ? 65535 : 255;
     int n;
     static const char* const tuple[] = {"", "GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};

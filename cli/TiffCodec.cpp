@@ -281,7 +281,8 @@ Image readTiff(const std::string& path, const RowProgress& onRow, int page) {
 namespace {
 
 // One page: its tags and rows into the current directory of `t`.
-void writeDirectory(TIFF* t, const Image& image, const RowProgress& onRow) {
+void writeDirectory(TIFF* t, const Image& image, const WriteOptions& options) {
+    const RowProgress& onRow = options.onRow;
     std::uint16_t compression = COMPRESSION_LZW;
     std::uint16_t predictor = PREDICTOR_HORIZONTAL;
     if (image.hints.tiffCompression == COMPRESSION_NONE && image.hints.format == FileFormat::Tiff) {
@@ -293,6 +294,11 @@ void writeDirectory(TIFF* t, const Image& image, const RowProgress& onRow) {
     }
     if (image.hints.format == FileFormat::Tiff && compression != COMPRESSION_NONE)
         predictor = image.hints.tiffPredictor == PREDICTOR_HORIZONTAL ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
+    // A level asked for is a zlib level, so it makes the file Deflate (level 0: uncompressed).
+    if (options.compression) {
+        compression = *options.compression == 0 ? COMPRESSION_NONE : COMPRESSION_ADOBE_DEFLATE;
+        predictor = PREDICTOR_HORIZONTAL;
+    }
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(image.bits));
@@ -310,6 +316,8 @@ void writeDirectory(TIFF* t, const Image& image, const RowProgress& onRow) {
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, std::uint16_t(resolution.unit));
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     if (compression != COMPRESSION_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
+    if (compression == COMPRESSION_ADOBE_DEFLATE && options.compression)
+        TIFFSetField(t, TIFFTAG_ZIPQUALITY, *options.compression);
     if (image.channels == 4 || image.channels == 2) {
         std::uint16_t kind = image.hints.tiffExtraSample ? image.hints.tiffExtraSample : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &kind);
@@ -332,23 +340,23 @@ void writeDirectory(TIFF* t, const Image& image, const RowProgress& onRow) {
 
 }  // namespace
 
-void writeTiff(const std::string& path, const Image& image, const RowProgress& onRow) {
+void writeTiff(const std::string& path, const Image& image, const WriteOptions& options) {
     installHandlers();
     const std::uint64_t bytes = std::uint64_t(image.sampleCount()) * (image.bits / 8);
     // Classic TIFF addresses 4 GB; leave room for compression overhead and tags.
     TiffPtr tif(TIFFOpen(path.c_str(), bytes > (std::uint64_t(3) << 30) ? "w8" : "w"));
     if (!tif) fail("cannot create TIFF");
-    writeDirectory(tif.get(), image, onRow);
+    writeDirectory(tif.get(), image, options);
     if (!TIFFFlush(tif.get())) fail("cannot write TIFF");
 }
 
-void appendTiffPage(const std::string& path, const Image& image, const RowProgress& onRow) {
+void appendTiffPage(const std::string& path, const Image& image, const WriteOptions& options) {
     installHandlers();
     // Appending keeps the directories already written, the first page's metadata among them.
     TiffPtr tif(TIFFOpen(path.c_str(), "a"));
     if (!tif) fail("cannot add a page to the TIFF");
     TIFFSetField(tif.get(), TIFFTAG_SUBFILETYPE, std::uint32_t(FILETYPE_PAGE));
-    writeDirectory(tif.get(), image, onRow);
+    writeDirectory(tif.get(), image, options);
     if (!TIFFWriteDirectory(tif.get()) || !TIFFFlush(tif.get())) fail("cannot write TIFF");
 }
 

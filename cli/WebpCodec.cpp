@@ -120,11 +120,114 @@ struct MuxOwner {
     }
 };
 
+// The boolean entropy decoder of a VP8 frame header, enough to read its literal fields.
+class BoolReader {
+public:
+    BoolReader(const unsigned char* data, std::size_t size) : p_(data), end_(data + size) {
+        value_ = std::uint32_t(next()) << 8;
+        value_ |= next();
+    }
+    bool bit(int probability = 128) {
+        const std::uint32_t split = 1 + (((range_ - 1) * std::uint32_t(probability)) >> 8);
+        const bool one = value_ >= split << 8;
+        if (one) {
+            range_ -= split;
+            value_ -= split << 8;
+        } else {
+            range_ = split;
+        }
+        while (range_ < 128) {
+            value_ <<= 1;
+            range_ <<= 1;
+            if (++bits_ == 8) {
+                bits_ = 0;
+                value_ |= next();
+            }
+        }
+        return one;
+    }
+    int literal(int bits) {
+        int v = 0;
+        while (bits--) v = (v << 1) | int(bit());
+        return v;
+    }
+    int signedLiteral(int bits) {
+        const int v = literal(bits);
+        return bit() ? -v : v;
+    }
+    // A flag, and when set the signed value after it.
+    int optionalSigned(int bits) { return bit() ? signedLiteral(bits) : 0; }
+
+private:
+    std::uint8_t next() { return p_ < end_ ? *p_++ : 0; }
+    const unsigned char* p_;
+    const unsigned char* end_;
+    std::uint32_t value_ = 0, range_ = 255;
+    int bits_ = 0;
+};
+
+// The quantiser indices (0 finest .. 127 coarsest) of the four segments of a VP8 key frame:
+// their own, or the frame's with their deltas; all the frame's without segments. Empty when
+// this is no key frame.
+std::vector<int> segmentQuantisers(const unsigned char* vp8, std::size_t size) {
+    if (size < 10 || (vp8[0] & 1) || vp8[3] != 0x9d || vp8[4] != 0x01 || vp8[5] != 0x2a) return {};
+    const std::size_t partition = (std::size_t(vp8[0]) | std::size_t(vp8[1]) << 8 | std::size_t(vp8[2]) << 16) >> 5;
+    BoolReader r(vp8 + 10, std::min(partition, size - 10));
+    r.literal(2);  // colour space, clamping
+    int segment[4] = {};
+    bool segments = false, absolute = false;
+    if (r.bit()) {
+        const bool updateMap = r.bit();
+        if (r.bit()) {
+            segments = true;
+            absolute = r.bit();
+            for (int& q : segment) q = r.optionalSigned(7);
+            for (int i = 0; i < 4; ++i) r.optionalSigned(6);  // loop filter levels
+        }
+        if (updateMap)
+            for (int i = 0; i < 3; ++i)
+                if (r.bit()) r.literal(8);
+    }
+    r.literal(1 + 6 + 3);  // filter type, level, sharpness
+    if (r.bit() && r.bit())
+        for (int i = 0; i < 8; ++i) r.optionalSigned(6);  // reference frame and mode deltas
+    r.literal(2);                                         // partitions
+    const int base = r.literal(7);
+    std::vector<int> q(4, base);
+    if (segments)
+        for (int i = 0; i < 4; ++i) q[std::size_t(i)] = std::clamp(absolute ? segment[i] : base + segment[i], 0, 127);
+    return q;
+}
+
 void writeBytes(std::FILE* file, const std::uint8_t* bytes, std::size_t size) {
     if (std::fwrite(bytes, 1, size, file) != size) throw ImageError(std::strerror(errno));
 }
 
 }  // namespace
+
+int webpLossyQuality(const unsigned char* data, std::size_t size) {
+    // The chunks after the RIFF header, to the first "VP8 " (a lossless file has "VP8L").
+    for (std::size_t at = 12; size >= 8 && at <= size - 8;) {
+        const std::size_t length = std::size_t(data[at + 4]) | std::size_t(data[at + 5]) << 8 |
+                                   std::size_t(data[at + 6]) << 16 | std::size_t(data[at + 7]) << 24;
+        if (std::memcmp(data + at, "VP8 ", 4) == 0) {
+            const std::vector<int> q = segmentQuantisers(data + at + 8, std::min(length, size - at - 8));
+            if (q.empty()) return 0;
+            // libwebp's encoder makes the quantiser 127 (1 - c) of a compression factor c,
+            // c = pow(l, 1/3) with l = 2/3 quality below quality 0.75 and 2 quality - 1 above
+            // it, and spreads the four segments around that by the image's content: undone
+            // here for their mean. Integers and products only, so every build estimates alike.
+            const int mean = (q[0] + q[1] + q[2] + q[3] + 2) / 4;
+            const double c = 1.0 - mean / 127.0;
+            const double l = c * c * c;
+            const double quality = l < 0.5 ? l * 1.5 : (l + 1.0) / 2.0;
+            return std::clamp(int(quality * 100.0 + 0.5), 1, 100);
+        }
+        if (length > size - at - 8) break;
+        at += 8 + length + (length & 1);
+    }
+    return 0;
+}
 
 std::uint64_t webpExtent(const unsigned char* head, std::size_t headBytes, std::uint64_t fileBytes) {
     if (headBytes < 8 || std::memcmp(head, "RIFF", 4) != 0) return fileBytes;
@@ -140,9 +243,12 @@ Image readWebp(std::FILE* file, const RowProgress& onRow) {
     if (headerStatus != VP8_STATUS_OK) throw ImageError(std::string("corrupt WebP: ") + statusText(headerStatus));
     if (features.has_animation)
         throw ImageError("unsupported WebP: animated (still images only; extract a frame first)");
+    // 1: lossy (VP8, its alpha apart), 2: lossless (VP8L).
+    const bool lossy = features.format == 1;
 
     Image img;
     img.hints.format = FileFormat::Webp;
+    if (lossy) img.hints.webpLossyQuality = std::max(1, webpLossyQuality(data.data(), data.size()));
     img.width = std::uint32_t(features.width);
     img.height = std::uint32_t(features.height);
     img.channels = features.has_alpha ? 4 : 3;
@@ -193,8 +299,11 @@ Image readWebp(std::FILE* file, const RowProgress& onRow) {
 void writeWebp(std::FILE* file, const Image& image, const WriteOptions& options) {
     WebPConfig config;
     if (!WebPConfigInit(&config)) throw ImageError("cannot write WebP: libwebp version mismatch");
-    if (options.jpegQualityGiven) {
-        config.quality = float(options.jpegQuality);
+    // A lossy input stays lossy at about its quality: lossless would be several times its size
+    // and keep nothing more of the picture.
+    const int inputQuality = options.lossless ? 0 : image.hints.webpLossyQuality;
+    if (options.jpegQualityGiven || inputQuality > 0) {
+        config.quality = float(options.jpegQualityGiven ? options.jpegQuality : inputQuality);
     } else {
         // Lossless, and the colour under fully transparent pixels kept too: samples come back equal.
         config.lossless = 1;

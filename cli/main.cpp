@@ -1,4 +1,5 @@
 // lumadrift: the command-line host of the Lumadrift filter module.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,29 +72,37 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
-    if (o.qualityGiven) {
-        // Only JPEG and WebP (lossy) have a quality; a --quality that no output can use is a
-        // mistake, not a no-op.
-        const auto jpegOnly = [](const std::string& path) {
+    // An option that no output can use is a mistake, not a no-op.
+    const auto outputsAre = [&o](std::initializer_list<cli::FileFormat> formats) {
+        const auto fits = [&](const std::string& path) {
             const auto f = cli::formatForExtension(path);
-            return f && (*f == cli::FileFormat::Jpeg || *f == cli::FileFormat::Webp);
+            return f && std::find(formats.begin(), formats.end(), *f) != formats.end();
         };
-        bool allJpeg = true;
-        if (o.outFormat)
-            allJpeg = jpegOnly("x." + *o.outFormat);
-        else if (!o.output)
-            for (const auto& in : o.inputs) allJpeg = allJpeg && jpegOnly(in);
-        else
-            allJpeg = jpegOnly(*o.output);
-        if (!allJpeg) {
-            std::fprintf(stderr,
-                         "lumadrift: --quality applies to JPEG output only (and WebP, made lossy), and %s\n"
-                         "Try 'lumadrift --help'.\n",
-                         !o.output ? "not every output of this batch is a JPEG or WebP (--format jpg makes them so)"
-                                   : (*o.output + " is not a JPEG or WebP").c_str());
-            return 2;
-        }
+        if (o.outFormat) return fits("x." + *o.outFormat);
+        if (o.output) return fits(*o.output);
+        return std::all_of(o.inputs.begin(), o.inputs.end(), fits);
+    };
+    const auto refuse = [&o](const char* option, const char* scope, const char* kind, const char* extension) {
+        const std::string why = o.output ? *o.output + " is not " + kind
+                                         : std::string("not every output of this batch is ") + kind + " (--format " +
+                                               extension + " makes them so)";
+        std::fprintf(stderr, "lumadrift: %s applies to %s, and %s\nTry 'lumadrift --help'.\n", option, scope,
+                     why.c_str());
+        return 2;
+    };
+    using cli::FileFormat;
+    if (o.qualityGiven && !outputsAre({FileFormat::Jpeg, FileFormat::Webp}))
+        return refuse("--quality", "JPEG output only (and WebP, made lossy)", "a JPEG or WebP", "jpg");
+    if (o.lossless && o.qualityGiven) {
+        std::fprintf(stderr,
+                     "lumadrift: --lossless and --quality contradict each other (give one)\n"
+                     "Try 'lumadrift --help'.\n");
+        return 2;
     }
+    if (o.lossless && !outputsAre({FileFormat::Webp}))
+        return refuse("--lossless", "WebP output only", "a WebP", "webp");
+    if (o.compression && !outputsAre({FileFormat::Png, FileFormat::Tiff}))
+        return refuse("--compression", "PNG and TIFF output only", "a PNG or TIFF", "png");
 
     // The module takes its thread count from the environment.
     if (o.threads > 0) cli::sys::setEnvironment("LUMADRIFT_THREADS", std::to_string(o.threads));
@@ -111,6 +120,8 @@ int main(int argc, char** argv) {
     job.writeOptions.jpegQualityGiven = o.qualityGiven;
     job.writeOptions.depth = o.depth;
     job.writeOptions.flatten = o.flatten;
+    job.writeOptions.compression = o.compression;
+    job.writeOptions.lossless = o.lossless;
     job.outFormat = o.outFormat;
     job.overwrite = o.overwrite;
     job.inPlace = o.inPlace;

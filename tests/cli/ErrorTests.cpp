@@ -105,6 +105,8 @@ std::vector<ErrorCase> errorCases() {
         {"jpeg_header_only", cut("h.jpg", FileFormat::Jpeg, 0.05), "h.jpg", "out.png", "h.jpg", "corrupt JPEG"},
         {"tiff_truncated", cut("t.tif", FileFormat::Tiff, 0.5), "t.tif", "out.tif", "t.tif", "corrupt TIFF"},
         {"ppm_truncated", cut("t.ppm", FileFormat::Ppm, 0.7), "t.ppm", "out.ppm", "t.ppm", "truncated image data"},
+        {"pbm_truncated", bytes("t.pbm", [] { return std::string("P4\n64 48\n") + std::string(8 * 47, '\x0f'); }),
+         "t.pbm", "out.pbm", "t.pbm", "truncated image data (376 of 384 bytes)"},
         {"pnm_maxval", bytes("m.ppm", [] { return std::string("P6\n8 8\n1023\n") + std::string(8 * 8 * 6, 'x'); }),
          "m.ppm", "out.ppm", "m.ppm", "unsupported PNM maxval 1023"},
         {"pnm_ascii", bytes("a.ppm", [] { return std::string("P3\n1 1\n255\n0 0 0\n"); }), "a.ppm", "out.ppm", "a.ppm",
@@ -142,7 +144,7 @@ std::vector<ErrorCase> errorCases() {
         {"too_small", [](const TempDir& d) { save(d.file("small.ppm"), makeImage(5, 9, 3, 8), FileFormat::Ppm); },
          "small.ppm", "out.ppm", "small.ppm", ""},
         {"output_extension", photo("in.ppm", FileFormat::Ppm), "in.ppm", "out.bmp", "out.bmp",
-         "unknown output format (name it .png, .tif, .jpg, .webp, .ppm or .pam)"},
+         "unknown output format (name it .png, .tif, .jpg, .webp, .ppm, .pgm, .pbm or .pam)"},
         {"output_is_folder",
          [](const TempDir& d) {
              save(d.file("in.ppm"), makeImage(64, 48, 3, 8), FileFormat::Ppm);
@@ -357,8 +359,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"apply", "in.png", "out.png", "--set", "ShadowAmount", "30"},
                   "--set ShadowAmount: expected Key=Value (write --set ShadowAmount=30)"},
         UsageCase{"set_beside_list", {"settings", "--list", "--set", "NoSuchKey=1"}, "--set does not apply to --list"},
-        UsageCase{
-            "standard_output_without_format", {"apply", "in.png", "-"}, "--format png, tif, jpg, webp, ppm or pam"}),
+        UsageCase{"standard_output_without_format",
+                  {"apply", "in.png", "-"},
+                  "--format png, tif, jpg, webp, ppm, pgm, pbm or pam"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -81,6 +81,14 @@ TEST_P(WindowsHost, SameBytesAsNative) {
     save(dir.file("grey8.png"), makeImage(64, 48, 1, 8, 14), FileFormat::Png);
     save(dir.file("rgb16-deflate.tif"), makeImage(64, 48, 3, 16, 15), FileFormat::Tiff, 8);
     save(dir.file("rgba8.webp"), makeImage(64, 48, 4, 8, 16), FileFormat::Webp);
+    // A palette PNG: any palette makes one of the image's own colours, 192 of them at most.
+    cli::Image indexed = makeImage(16, 12, 3, 8, 17);
+    indexed.hints.pngPalette = {{0, 0, 0, 255}};
+    save(dir.file("palette.png"), indexed, FileFormat::Png);
+    cli::WriteOptions lossy;
+    lossy.jpegQuality = 70;
+    lossy.jpegQualityGiven = true;
+    cli::writeImage(dir.file("lossy.webp"), makeImage(64, 48, 3, 8, 18), FileFormat::Webp, lossy);
     makeCameraFile(dir.file("camera.png"), FileFormat::Png);
     makeCameraFile(dir.file("camera.tif"), FileFormat::Tiff);
     makeCameraFile(dir.file("camera.jpg"), FileFormat::Jpeg);
@@ -108,6 +116,11 @@ TEST_P(WindowsHost, SameBytesAsNative) {
         {"rgba8.png", "webp", {}},
         {"rgba8.webp", "png", {}},
         {"grey8.png", "jpg", {}},
+        {"grey8.png", "pgm", {}},
+        {"palette.png", "png", {}},
+        {"lossy.webp", "webp", {}},
+        {"rgb8.ppm", "png", {"--compression", "9"}},
+        {"rgb16.ppm", "tif", {"--compression", "3"}},
     };
     int n = 0;
     for (const auto& c : cases) {
