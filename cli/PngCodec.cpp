@@ -395,8 +395,45 @@ struct IndexedRows {
     }
 };
 
+// The text chunks as libpng takes them, made before the guarded frame: a longjmp out of
+// libpng skips destructors, so nothing inside that frame may own memory.
+struct OutgoingText {
+    std::vector<TextChunk> chunks;
+    std::vector<png_text> entries;  // point into chunks
+    explicit OutgoingText(const Image& image);
+};
+
+OutgoingText::OutgoingText(const Image& image) {
+    const Image* img = &image;
+    // XMP and IPTC as the photo tools write them into PNG; they replace the input's own
+    // chunks of those names, which carried the same data.
+    for (const TextChunk& t : img->text) {
+        if (!img->xmpPacket.empty() && t.key == "XML:com.adobe.xmp") continue;
+        if (!img->iptc.empty() && t.key == "Raw profile type iptc") continue;
+        chunks.push_back(t);
+    }
+    if (!img->xmpPacket.empty())
+        chunks.push_back({"XML:com.adobe.xmp", img->xmpPacket, "", "", PNG_ITXT_COMPRESSION_NONE});
+    if (!img->iptc.empty())
+        chunks.push_back({"Raw profile type iptc", rawProfile("iptc", img->iptc), "", "", PNG_TEXT_COMPRESSION_zTXt});
+    for (const TextChunk& t : chunks) {
+        png_text pt{};
+        pt.compression = t.compression;
+        pt.key = const_cast<png_charp>(t.key.c_str());
+        pt.text = const_cast<png_charp>(t.text.c_str());
+        if (t.compression > 0) {
+            pt.itxt_length = t.text.size();
+            pt.lang = const_cast<png_charp>(t.lang.c_str());
+            pt.lang_key = const_cast<png_charp>(t.translatedKey.c_str());
+        } else {
+            pt.text_length = t.text.size();
+        }
+        entries.push_back(pt);
+    }
+}
+
 void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows, const WriteOptions* options,
-              IndexedRows* indexedRows) {
+              IndexedRows* indexedRows, const OutgoingText* text) {
     const PngPalette* palette = &indexedRows->palette;
     const bool indexed = !palette->empty();
     png_set_IHDR(png, info, img->width, img->height, indexed ? palette->bitDepth() : img->bits,
@@ -429,34 +466,7 @@ void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows
                      png_uint_32(img->resolution.y * perMetre + 0.5),
                      img->resolution.unit == 1 ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
     }
-    // XMP and IPTC as the photo tools write them into PNG; they replace the input's own
-    // chunks of those names, which carried the same data.
-    std::vector<TextChunk> chunks;
-    for (const TextChunk& t : img->text) {
-        if (!img->xmpPacket.empty() && t.key == "XML:com.adobe.xmp") continue;
-        if (!img->iptc.empty() && t.key == "Raw profile type iptc") continue;
-        chunks.push_back(t);
-    }
-    if (!img->xmpPacket.empty())
-        chunks.push_back({"XML:com.adobe.xmp", img->xmpPacket, "", "", PNG_ITXT_COMPRESSION_NONE});
-    if (!img->iptc.empty())
-        chunks.push_back({"Raw profile type iptc", rawProfile("iptc", img->iptc), "", "", PNG_TEXT_COMPRESSION_zTXt});
-    std::vector<png_text> text;
-    for (const TextChunk& t : chunks) {
-        png_text pt{};
-        pt.compression = t.compression;
-        pt.key = const_cast<png_charp>(t.key.c_str());
-        pt.text = const_cast<png_charp>(t.text.c_str());
-        if (t.compression > 0) {
-            pt.itxt_length = t.text.size();
-            pt.lang = const_cast<png_charp>(t.lang.c_str());
-            pt.lang_key = const_cast<png_charp>(t.translatedKey.c_str());
-        } else {
-            pt.text_length = t.text.size();
-        }
-        text.push_back(pt);
-    }
-    if (!text.empty()) png_set_text(png, info, text.data(), int(text.size()));
+    if (!text->entries.empty()) png_set_text(png, info, text->entries.data(), int(text->entries.size()));
 #ifdef PNG_eXIf_SUPPORTED
     if (!img->exif.empty())
         png_set_eXIf_1(png, info, png_uint_32(img->exif.size()), const_cast<png_bytep>(img->exif.data()));
@@ -477,9 +487,9 @@ void writeAll(png_structp png, png_infop info, const Image* img, png_bytep* rows
 }
 
 bool guardedWrite(png_structp png, png_infop info, const Image* img, png_bytep* rows, const WriteOptions* options,
-                  IndexedRows* indexedRows) {
+                  IndexedRows* indexedRows, const OutgoingText* text) {
     if (setjmp(png_jmpbuf(png))) return false;
-    writeAll(png, info, img, rows, options, indexedRows);
+    writeAll(png, info, img, rows, options, indexedRows, text);
     return true;
 }
 
@@ -553,7 +563,8 @@ void writePng(std::FILE* file, const Image& image, const WriteOptions& options) 
     png_init_io(o.png, file);
     std::vector<png_bytep> rows = rowPointers(image);
     IndexedRows indexedRows(image);
-    if (!guardedWrite(o.png, o.info, &image, rows.data(), &options, &indexedRows))
+    const OutgoingText text(image);
+    if (!guardedWrite(o.png, o.info, &image, rows.data(), &options, &indexedRows, &text))
         throw ImageError(std::string("cannot write PNG: ") + sink.message);
 }
 
