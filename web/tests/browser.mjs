@@ -304,9 +304,11 @@ async function timeBigPhoto(label) {
   await open("big.jpg");
   assert.match(await photoInfo(), /6000 x 4000/);
   const times = {};
+  // The last one widens the smoothing to its largest radius: the case where the filter, not
+  // the files around it, takes most of the time.
   for (const [name, key, position] of [["tone", "ShadowAmount", 30], ["sharpen", "ShSharpAmount", 120],
-    ["smooth", "SmoothAmount", 50]]) {
-    await slide(key, position);
+    ["smooth", "SmoothAmount", 50], ["smooth-widest", "SmoothRadius", "max"]]) {
+    await slide(key, position === "max" ? Number(await page.getAttribute(`#s-${key}`, "max")) : position);
     times[name] = Number(await page.evaluate(() => document.body.dataset.lastPassMs));
   }
   timings[label] = times;
