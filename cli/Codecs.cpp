@@ -153,7 +153,9 @@ std::vector<std::string> metadataNotCarried(const Image& img, FileFormat out) {
     if (out == FileFormat::Tiff && img.exifHasMakerNote)
         lost.push_back("EXIF maker's note (kept in JPEG, PNG and WebP)");
     if (out != FileFormat::Png && img.colour.any()) lost.push_back("gamma, chromaticities and sRGB intent");
-    if ((pnm || out == FileFormat::Webp) && img.resolution.known()) lost.push_back("resolution");
+    // WebP has no resolution field of its own; its EXIF chunk keeps EXIF's.
+    const bool webpLosesResolution = out == FileFormat::Webp && !(img.resolutionInExif && !img.exif.empty());
+    if ((pnm || webpLosesResolution) && img.resolution.known()) lost.push_back("resolution");
     for (const JpegSegment& s : img.jpegSegments)
         if (!s.name.empty() && (out != FileFormat::Jpeg || !s.intoJpeg) &&
             std::find(lost.begin(), lost.end(), s.name) == lost.end())

@@ -86,6 +86,7 @@ struct Image {
     std::string metadataUnread;             // why the metadata could not be read in full, empty when it could
     std::uint16_t orientation = 0;          // TIFF Orientation tag of a TIFF input, 0 = none
     Resolution resolution;
+    bool resolutionInExif = false;  // the EXIF block states `resolution` itself (WebP keeps it there)
     ColourDescription colour;
     std::uint32_t pngPhysPerMetre[3] = {};  // a PNG input's pHYs exactly (x, y, unit)
     std::vector<TextChunk> text;            // a PNG input's text chunks

@@ -88,6 +88,8 @@ void resolutionFromExif(Image& img) {
     const bool sameAsPhys = img.pngPhysPerMetre[2] == 1 && unit != 1 && img.pngPhysPerMetre[0] == perMetre(stated.x) &&
                             img.pngPhysPerMetre[1] == perMetre(stated.y);
     if (!img.resolution.known() || img.resolution.unit == 1 || sameAsPhys) img.resolution = stated;
+    img.resolutionInExif =
+        img.resolution.unit == stated.unit && img.resolution.x == stated.x && img.resolution.y == stated.y;
 }
 
 void gatherMetadata(const std::string& inputPath, Image& img) {

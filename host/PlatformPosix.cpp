@@ -5,6 +5,9 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN_PTHREADS__
+#include <emscripten/threading.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -66,14 +69,20 @@ void adviseLargePages(void* data, std::size_t bytes) {
 
 // A WebAssembly build without shared memory (the page's) has no second thread: every pass then
 // runs on the calling thread, and a thread asked for is refused rather than left waiting.
+// A threaded one (a cross-origin isolated page) starts one worker of the browser per core it
+// reports, less the calling thread, before any pass: asking for no more than that many keeps
+// every thread from waiting for a worker to be made while the caller blocks.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 #define LUMADRIFT_ONE_THREAD 1
 #endif
 
 unsigned availableProcessors() {
-#ifdef LUMADRIFT_ONE_THREAD
+#if defined(LUMADRIFT_ONE_THREAD)
     return 1;
-#endif
+#elif defined(__EMSCRIPTEN_PTHREADS__)
+    const int cores = emscripten_num_logical_cores();
+    return cores > 0 ? unsigned(cores) : 1;
+#else
 #ifdef __linux__
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -84,6 +93,7 @@ unsigned availableProcessors() {
 #endif
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? unsigned(n) : 1;
+#endif
 }
 
 namespace {

@@ -5,8 +5,9 @@
 #   build/fuzz      Linux, clang: the libFuzzer targets of fuzz/ only
 #   build/gimp3     Debian 13, g++ inside the GIMP 3 root (scripts/gimp3-root.sh): the module
 #                   and the GIMP 3 plug-in; left out quietly when the root is not made
-#   build/web       WebAssembly, emscripten: the page of web/ in build/web/site (its image
-#                   libraries first, by scripts/web-libs.sh, once)
+#   build/web       WebAssembly, emscripten: the page of web/ in build/web/site; its threaded
+#                   module is built first in build/web-threads (the image libraries of both by
+#                   scripts/web-libs.sh, kept under ~/.cache)
 # Usage: scripts/build.sh [native] [win32] [win64] [sanitize] [fuzz] [gimp3] [web]
 #        (default: the first three, and gimp3 when the root is there)
 # The Windows trees link the image libraries of scripts/mingw-libs.sh (kept under ~/.cache).
@@ -35,12 +36,18 @@ build_tree() {
             -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
       targets=(fuzzers) ;;
     web)
-      "$ROOT/scripts/web-libs.sh" || return 1
+      local prefixes
+      prefixes=$("$ROOT/scripts/web-libs.sh" one threads) || return 1
+      libs=$(sed -n 1p <<<"$prefixes")
       # emcc's JS optimiser needs Debian's acorn; node 20's fetch() would not read a file path.
       export NODE_PATH=/usr/share/nodejs NODE_OPTIONS="--no-experimental-fetch"
-      args=(-S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-            -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
-            "-DLUMADRIFT_WEB_LIBS=$BUILD/web-libs/prefix" "-DLUMADRIFT_NATIVE_CLI=$BUILD/native/lumadrift") ;;
+      local web=(-G Ninja -DCMAKE_BUILD_TYPE=Release
+                 -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+      # The threaded module first, into the page's folder of this tree.
+      configure "$BUILD/web-threads" "$(sed -n 2p <<<"$prefixes")" -S "$ROOT" -B "$BUILD/web-threads" "${web[@]}" \
+        -DLUMADRIFT_WEB_THREADS=ON "-DLUMADRIFT_WEB_SITE=$dir/site" || return 1
+      ninja -C "$BUILD/web-threads" lumadrift_web || return 1
+      args=(-S "$ROOT" -B "$dir" "${web[@]}" "-DLUMADRIFT_NATIVE_CLI=$BUILD/native/lumadrift") ;;
   esac
   if [ "$tree" = gimp3 ]; then
     # Inside the root, the source and build folders at their own paths.
@@ -57,13 +64,22 @@ build_tree() {
     args+=("-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/toolchain-$arch-w64-mingw32.cmake")
     # The image libraries of lumadrift.exe: built once per machine (a few minutes), then reused.
     libs=$("$ROOT/scripts/mingw-libs.sh" "$arch") || return 1
-    args+=("-DLUMADRIFT_MINGW_LIBS=$libs")
   fi
-  if [ ! -f "$dir/build.ninja" ] ||
-     { [ -n "$libs" ] && ! grep -qxF "LUMADRIFT_MINGW_LIBS:PATH=$libs" "$dir/CMakeCache.txt"; }; then
-    cmake "${args[@]}" || return 1
-  fi
+  configure "$dir" "$libs" "${args[@]}" || return 1
   ninja -C "$dir" "${targets[@]}"
+}
+
+# Configures tree $1 (cmake arguments from $3 on) when it is new or its image libraries'
+# prefix $2 (may be empty) is not the one it was configured with.
+configure() {
+  local dir="$1" libs="$2" var=LUMADRIFT_MINGW_LIBS
+  shift 2
+  case "$dir" in */web|*/web-threads) var=LUMADRIFT_WEB_LIBS ;; esac
+  [ -n "$libs" ] && set -- "$@" "-D$var=$libs"
+  if [ ! -f "$dir/build.ninja" ] ||
+     { [ -n "$libs" ] && ! grep -qxF "$var:PATH=$libs" "$dir/CMakeCache.txt"; }; then
+    cmake "$@" || return 1
+  fi
 }
 
 pids=()

@@ -2,28 +2,50 @@
 # Builds the image libraries of the command-line host for WebAssembly, from Debian's source
 # packages of the versions installed natively, so that the page decodes and encodes exactly
 # as `lumadrift apply` does: zlib, libpng, libjpeg-turbo, libwebp (with mux/demux), libdeflate,
-# libtiff, expat and Exiv2, static, into build/web-libs/prefix.
-# Usage: scripts/web-libs.sh   (BUILD_DIR overrides build/; does nothing when the prefix is
-# complete). The log of every step is in build/web-libs/log/.
+# libtiff, expat and Exiv2, static.
+#
+# Usage: scripts/web-libs.sh one|threads ...   prints the prefix of each variant, one a line.
+#   one      the one-thread page module
+#   threads  the module of a cross-origin isolated page: compiled with -pthread (shared memory
+#            and atomics), which every object of a threaded wasm program must be
+#
+# A prefix is kept outside any build tree, under $LUMADRIFT_WEB_CACHE (default
+# ~/.cache/lumadrift-web/<variant>), with what it was built from in its VERSIONS file: this
+# script's own text, the emscripten version and the source versions. It is reused while that
+# file matches what this run would build, so a clean clone on the same machine rebuilds
+# nothing, and any change of the recipe, the toolchain or a package rebuilds. The unpacked
+# sources stay in <cache>/src; each variant's log is <cache>/<variant>.log, the libraries'
+# own logs <cache>/log-<variant>/.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${BUILD_DIR:-$ROOT/build}"
-WL="$BUILD/web-libs"
-SRC="$WL/src"
-PREFIX="$WL/prefix"
-LOGS="$WL/log"
-STAMP="$PREFIX/.complete-v1"
-[ -f "$STAMP" ] && exit 0
-mkdir -p "$SRC" "$PREFIX" "$LOGS"
+CACHE="${LUMADRIFT_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumadrift-web}"
+SRC="$CACHE/src"
+[ $# -ne 0 ] || { echo "usage: $0 one|threads ..." >&2; exit 2; }
+for variant in "$@"; do
+  case "$variant" in one|threads) ;; *) echo "web-libs: unknown variant '$variant'" >&2; exit 2 ;; esac
+done
+mkdir -p "$CACHE"
 
 # emcc's JS optimiser needs Debian's acorn.
 export NODE_PATH=/usr/share/nodejs
 # Configure checks run their test programs under node; its fetch() would not read a file path.
 export NODE_OPTIONS="--no-experimental-fetch${NODE_OPTIONS:+ $NODE_OPTIONS}"
 export EM_CACHE="${EM_CACHE:-/usr/share/emscripten/cache}"
-TOOLCHAIN=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
-# Same floating point rules as the native build; no threads (the page's module has none).
-CFLAGS_COMMON="-O2 -ffp-contract=off"
+
+# Source package, and the installed binary package whose version names the wanted source.
+SOURCES=(zlib:zlib1g libpng1.6:libpng16-16 libjpeg-turbo:libjpeg62-turbo libwebp:libwebp7
+         libdeflate:libdeflate0 tiff:libtiff6 expat:libexpat1 exiv2:libexiv2-27)
+
+# What a prefix is built from, one fact a line; the prefix's VERSIONS must say the same.
+manifest() {
+  local entry
+  echo "variant $1"
+  echo "recipe $(sha256sum "$0" | cut -d' ' -f1)"
+  echo "emscripten $(dpkg-query -W -f='${Version}' emscripten 2>/dev/null || echo none) $(emcc --version | head -1)"
+  for entry in "${SOURCES[@]}"; do
+    echo "${entry%%:*} $(dpkg-query -W -f='${Version}\n' "${entry#*:}" 2>/dev/null | head -1)"
+  done
+}
 
 # apt-get source needs deb-src lines: the system's own sources with Types deb-src, so no
 # address is written here.
@@ -37,23 +59,34 @@ ensure_deb_src() {
   fi
 }
 
-# Unpacks source package $1 at the version of installed binary package $2 into $SRC/$1;
-# when that version is not served, the newest one that is, said in the log.
+# Unpacks source package $1 at version $2 into $SRC/$1 (kept while that version is wanted);
+# when that version is not served (the security suite lists versions it does not serve), the
+# next older one that is, said on stderr and in VERSIONS. Prints the version unpacked.
 fetch() {
-  local src="$1" bin="$2" ver dir
-  if [ -d "$SRC/$src" ]; then cat "$SRC/$src.version" >>"$WL/versions.txt"; return 0; fi
-  ver=$(dpkg-query -W -f='${Version}\n' "$bin" | head -1)
-  mkdir -p "$SRC/tmp-$src"
-  if ! (cd "$SRC/tmp-$src" && apt-get source -qq "$src=$ver") >"$LOGS/fetch-$src.log" 2>&1; then
-    ver=$(apt-cache showsrc "$src" | sed -n 's/^Version: //p' | head -1)
-    echo "web-libs: $src at the installed version is not served; using $ver" | tee -a "$LOGS/fetch-$src.log"
-    (cd "$SRC/tmp-$src" && apt-get source -qq "$src=$ver") >>"$LOGS/fetch-$src.log" 2>&1
+  local src="$1" want="$2" dir="$SRC/$1" v
+  if [ -f "$dir.version" ] && [ "$(cut -d' ' -f1 "$dir.version")" = "$want" ] && [ -d "$dir" ]; then
+    cut -d' ' -f2 "$dir.version"
+    return 0
   fi
-  dir=$(find "$SRC/tmp-$src" -mindepth 1 -maxdepth 1 -type d | head -1)
-  mv "$dir" "$SRC/$src"
-  rm -rf "$SRC/tmp-$src"
-  echo "$src $ver" >"$SRC/$src.version"
-  cat "$SRC/$src.version" >>"$WL/versions.txt"
+  rm -rf "$dir" "$dir.version"
+  local versions=("$want")
+  mapfile -t -O 1 versions < <(apt-cache showsrc "$src" | sed -n 's/^Version: //p' | sort -V -r -u |
+                               while read -r x; do dpkg --compare-versions "$x" lt "$want" && echo "$x"; done)
+  for v in "${versions[@]}"; do
+    rm -rf "$dir.tmp"
+    mkdir -p "$dir.tmp"
+    if (cd "$dir.tmp" && apt-get source -qq "$src=$v") >&2; then
+      mv "$(find "$dir.tmp" -mindepth 1 -maxdepth 1 -type d | head -1)" "$dir"
+      rm -rf "$dir.tmp"
+      echo "$want $v" >"$dir.version"
+      [ "$v" = "$want" ] || echo "web-libs: $src $want is not served; using $v" >&2
+      echo "$v"
+      return 0
+    fi
+  done
+  rm -rf "$dir.tmp"
+  echo "web-libs: no source of $src could be fetched" >&2
+  return 1
 }
 
 # CMake's type-size checks read the test binary, which emcc does not leave in a form they
@@ -72,12 +105,8 @@ cmake_lib() {
 }
 
 step() {
-  echo "web-libs: $1"
-  if ! "build_$1"; then
-    echo "web-libs: $1 failed; its log:" >&2
-    tail -40 "$LOGS/$1.log" >&2
-    exit 1
-  fi
+  echo "web-libs: $1" >&2
+  "build_$1"
 }
 
 build_zlib() {
@@ -115,9 +144,6 @@ build_tiff() {
     -DJPEG_LIBRARY="$PREFIX/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$PREFIX/include"
 }
 build_expat() {
-  # Debian's security patches test "#if XML_DTD == 1"; the CMake-made header defines it empty.
-  sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/; s/^#cmakedefine XML_NS$/#cmakedefine XML_NS 1/' \
-    "$SRC/expat/expat/expat_config.h.cmake"
   cmake_lib expat "$SRC/expat/expat" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
     -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF
 }
@@ -132,23 +158,56 @@ build_exiv2() {
     -DEXPAT_LIBRARY="$PREFIX/lib/libexpat.a" -DEXPAT_INCLUDE_DIR="$PREFIX/include"
 }
 
-ensure_deb_src
-rm -f "$WL/versions.txt"
-fetch zlib zlib1g
-fetch libpng1.6 libpng16-16
-fetch libjpeg-turbo libjpeg62-turbo
-fetch libwebp libwebp7
-fetch libdeflate libdeflate0
-fetch tiff libtiff6
-fetch expat libexpat1
-fetch exiv2 libexiv2-27
-# The unpacked folders are named after the source and its upstream version.
-for lib in zlib libpng1.6 libjpeg-turbo libwebp libdeflate tiff expat exiv2; do
-  [ -d "$SRC/$lib" ] || { echo "web-libs: source of $lib missing" >&2; exit 1; }
+pids=()
+for variant in "$@"; do
+  PREFIX="$CACHE/$variant"
+  WL="$CACHE/build-$variant"
+  LOGS="$CACHE/log-$variant"
+  (
+    # Other checkouts on this machine share the cache: one builder per variant, one fetcher.
+    exec 8>"$CACHE/$variant.lock"
+    flock 8
+    want=$(manifest "$variant")
+    if [ -f "$PREFIX/VERSIONS" ] && [ "$(sed '/^$/,$d' "$PREFIX/VERSIONS")" = "$want" ]; then
+      exit 0
+    fi
+    started=$(date +%s)
+    # Same floating-point rules as the native build.
+    CFLAGS_COMMON="-O2 -ffp-contract=off"
+    [ "$variant" = threads ] && CFLAGS_COMMON+=" -pthread"
+    rm -rf "$PREFIX" "$WL" "$LOGS"
+    mkdir -p "$PREFIX" "$WL" "$LOGS" "$SRC"
+    used=""
+    {
+      exec 7>"$CACHE/src.lock"
+      flock 7
+      ensure_deb_src
+      for entry in "${SOURCES[@]}"; do
+        v=$(fetch "${entry%%:*}" "$(dpkg-query -W -f='${Version}\n' "${entry#*:}" | head -1)") || exit 1
+        used+="${entry%%:*} $v"$'\n'
+      done
+      # Debian's security patches test "#if XML_DTD == 1"; the CMake-made header defines it
+      # empty. (Once per unpacked source: the variants build side by side from it.)
+      sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/; s/^#cmakedefine XML_NS$/#cmakedefine XML_NS 1/' \
+        "$SRC/expat/expat/expat_config.h.cmake"
+      exec 7>&-
+    } 2>>"$CACHE/$variant.log"
+    for lib in zlib libpng libjpeg libwebp libdeflate tiff expat exiv2; do
+      if ! step "$lib" 2>>"$CACHE/$variant.log"; then
+        echo "web-libs: building $lib ($variant) failed; its log, $LOGS/$lib.log:" >&2
+        tail -40 "$LOGS/$lib.log" >&2
+        exit 1
+      fi
+    done
+    { echo "$want"; echo; echo "# sources unpacked"; printf '%s' "$used"
+      echo "# built in $(( $(date +%s) - started )) s"; } >"$PREFIX/VERSIONS"
+    rm -rf "$WL"
+    echo "web-libs: $variant libraries built in $(( $(date +%s) - started )) s" >&2
+  ) >/dev/null &
+  pids+=($!)
 done
-for lib in zlib libpng libjpeg libwebp libdeflate tiff expat exiv2; do
-  [ -f "$PREFIX/.done-$lib" ] || { step "$lib"; touch "$PREFIX/.done-$lib"; }
-done
-cp "$WL/versions.txt" "$PREFIX/versions.txt"
-touch "$STAMP"
-echo "web-libs: done ($PREFIX)"
+# The variants build side by side; their prefixes in the order asked.
+status=0
+for i in "${!pids[@]}"; do wait "${pids[$i]}" || status=1; done
+[ $status -eq 0 ] || exit 1
+for variant in "$@"; do echo "$CACHE/$variant"; done

@@ -4,6 +4,8 @@
 // of emscripten's in-memory file system. Messages go to stderr, which the worker collects.
 #include <emscripten/emscripten.h>
 
+#include <exiv2/exiv2.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,9 @@
 
 #include "cli/ApplyRun.h"
 #include "cli/Codecs.h"
+#include "cli/Metadata.h"
+#include "host/WorkerPool.h"
+#include "hostside/HostSession.h"
 #include "hostsettings/SettingsAssembly.h"
 #include "simd/CpuFeatures.h"
 #include "settings/SettingsTable.h"
@@ -21,15 +26,79 @@ EM_JS(void, ld_report_progress, (int phase, double done, double total), {
     if (Module["onProgress"]) Module["onProgress"](phase, done, total);
 });
 
+// Whether a newer change waits for the pass under way (the page's flag; never without one).
+EM_JS(int, ld_newer_pending, (), { return Module["newerPending"] && Module["newerPending"]() ? 1 : 0; });
+
 namespace {
 
-// The pixels of the last ld_decode, as 8-bit RGBA for a canvas.
+// The pixels of the last ld_decode, as 8-bit RGBA for a canvas, turned as the photo's
+// orientation says (width and height are the turned picture's).
 struct Display {
     std::vector<std::uint8_t> rgba;
     std::uint32_t width = 0, height = 0;
     int bits = 0, channels = 0;
     bool grey = false;
+    int orientation = 1;
 } display;
+
+// The EXIF Orientation of a photo (1-8), else a TIFF's own tag, else 1: how a viewer turns it.
+int orientationOf(const std::string& path, cli::Image& img) {
+    try {
+        cli::gatherMetadata(path, img);
+        if (!img.exif.empty()) {
+            Exiv2::ExifData exif;
+            Exiv2::ExifParser::decode(exif, img.exif.data(), std::uint32_t(img.exif.size()));
+            const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+            if (it != exif.end() && it->count() > 0) {
+                const long v = it->toLong();
+                return v >= 1 && v <= 8 ? int(v) : 1;
+            }
+        }
+    } catch (const std::exception&) {
+        // Metadata that cannot be read turns nothing; apply reports it where it matters.
+    }
+    return img.orientation >= 1 && img.orientation <= 8 ? img.orientation : 1;
+}
+
+// The stored w x h pixels as shown under `orientation`: display pixel (x, y) is the stored
+// pixel this answers. 5-8 swap width and height.
+void turn(std::vector<std::uint8_t>& rgba, std::uint32_t& w, std::uint32_t& h, int orientation) {
+    if (orientation <= 1 || orientation > 8) return;
+    const bool swap = orientation >= 5;
+    const std::uint32_t dw = swap ? h : w, dh = swap ? w : h;
+    std::vector<std::uint8_t> out(rgba.size());
+    for (std::uint32_t y = 0; y < dh; ++y)
+        for (std::uint32_t x = 0; x < dw; ++x) {
+            std::uint32_t sx = x, sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = w - 1 - x;
+                    break;
+                case 3:
+                    sx = w - 1 - x, sy = h - 1 - y;
+                    break;
+                case 4:
+                    sy = h - 1 - y;
+                    break;
+                case 5:
+                    sx = y, sy = x;
+                    break;
+                case 6:
+                    sx = y, sy = h - 1 - x;
+                    break;
+                case 7:
+                    sx = w - 1 - y, sy = h - 1 - x;
+                    break;
+                case 8:
+                    sx = w - 1 - y, sy = x;
+                    break;
+            }
+            std::memcpy(&out[(std::size_t(y) * dw + x) * 4], &rgba[(std::size_t(sy) * w + sx) * 4], 4);
+        }
+    rgba.swap(out);
+    w = dw;
+    h = dh;
+}
 
 std::string returned;  // the text of the last function that answers one
 
@@ -90,10 +159,15 @@ EMSCRIPTEN_KEEPALIVE int ld_apply(const char* in, const char* out, const char* p
     if (recordPath && *recordPath) job.recordPath = recordPath;
     job.overwrite = true;
     job.quiet = false;
+    // A pass a newer change has made useless stops as on Ctrl-C: the module's next abort poll
+    // answers yes and nothing is written. The progress reports come often enough to look.
+    hostside::HostSession::clearAbortRequest();
     job.onProgress = [](cli::Phase phase, std::int64_t done, std::int64_t total) {
         ld_report_progress(int(phase), double(done), double(total));
+        if (ld_newer_pending()) hostside::HostSession::requestAbort();
     };
     const int status = cli::applyOne(job);
+    hostside::HostSession::clearAbortRequest();
     std::fflush(stderr);
     return status;
 }
@@ -126,14 +200,17 @@ EMSCRIPTEN_KEEPALIVE const char* ld_settings_table() {
     return returned.c_str();
 }
 
-// Reads an image file for display (8-bit RGBA in ld_pixels) and, when `cachePath` is given,
-// keeps its samples there as a PAM file, which later passes read far faster than the
-// original format. 0 done, 1 failed (the reason on stderr).
-EMSCRIPTEN_KEEPALIVE int ld_decode(const char* path, const char* cachePath) {
+// Reads an image file for display (8-bit RGBA in ld_pixels, turned by `orientation`, or by
+// the file's own when it is 0) and, when `cachePath` is given, keeps its samples there as a
+// PAM file, which later passes read far faster than the original format; its pixels stay as
+// stored, as the filter and the downloaded file have them. 0 done, 1 failed (the reason on
+// stderr).
+EMSCRIPTEN_KEEPALIVE int ld_decode(const char* path, const char* cachePath, int orientation) {
     display = Display{};
     try {
         cli::Image img = cli::readImage(path);
         if (cachePath && *cachePath) cli::writeImage(cachePath, img, cli::FileFormat::Pam, {});
+        display.orientation = orientation >= 1 && orientation <= 8 ? orientation : orientationOf(path, img);
         display.width = img.width;
         display.height = img.height;
         display.bits = img.bits;
@@ -150,6 +227,8 @@ EMSCRIPTEN_KEEPALIVE int ld_decode(const char* path, const char* cachePath) {
                                           : img.bits == 8  ? img.samples8[s]
                                                            : std::uint8_t((img.samples16[s] * 255u + 32767u) / 65535u);
             }
+        img = cli::Image{};  // its samples' memory, before the turned copy takes as much
+        turn(display.rgba, display.width, display.height, display.orientation);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "lumadrift: %s: not enough memory to read the image\n", path);
         display = Display{};
@@ -168,10 +247,14 @@ EMSCRIPTEN_KEEPALIVE int ld_height() { return int(display.height); }
 EMSCRIPTEN_KEEPALIVE int ld_bits() { return display.bits; }
 EMSCRIPTEN_KEEPALIVE int ld_channels() { return display.channels; }
 EMSCRIPTEN_KEEPALIVE int ld_grey() { return display.grey ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int ld_orientation() { return display.orientation; }
 EMSCRIPTEN_KEEPALIVE void ld_release() { display = Display{}; }
 
 // The vector code the loops use ("sse2": wasm SIMD) and forcing the straightforward loops
 // (the tests compare both).
+// The threads a pass may use, the calling one included (1 in the one-thread build).
+EMSCRIPTEN_KEEPALIVE int ld_threads() { return int(WorkerPool::defaultThreads()); }
+
 EMSCRIPTEN_KEEPALIVE const char* ld_simd_level() { return simd::levelName(simd::activeLevel()); }
 EMSCRIPTEN_KEEPALIVE void ld_force_scalar(int on) {
     if (on)

@@ -8,6 +8,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "CliTestSupport.h"
@@ -204,6 +205,45 @@ TEST(Webp, ExifXmpAndIccKeptBothWaysIptcAndResolutionNamed) {
         EXPECT_EQ(r.err, "") << out;
     }
 }
+
+// WebP has no resolution of its own but keeps the EXIF block: the note names the resolution
+// only when EXIF does not state the one the photo has.
+struct ResolutionNoteCase {
+    const char* what;
+    const char* exifResolution;  // XResolution = YResolution, per inch; nullptr: no such tags
+    bool named;
+};
+void PrintTo(const ResolutionNoteCase& c, std::ostream* os) { *os << c.what; }
+class WebpResolutionNote : public ::testing::TestWithParam<ResolutionNoteCase> {};
+
+TEST_P(WebpResolutionNote, NamedOnlyWhenExifDoesNotCarryIt) {
+    const ResolutionNoteCase& c = GetParam();
+    TempDir dir;
+    makeCameraJpeg(dir.file("in.jpg"), testIccProfile());  // JFIF: 300 per inch
+    if (c.exifResolution) {
+        auto image = Exiv2::ImageFactory::open(dir.file("in.jpg"));
+        image->readMetadata();
+        image->exifData()["Exif.Image.XResolution"] = std::string(c.exifResolution);
+        image->exifData()["Exif.Image.YResolution"] = std::string(c.exifResolution);
+        image->exifData()["Exif.Image.ResolutionUnit"] = std::uint16_t(2);
+        image->writeMetadata();
+    }
+    const RunResult r = run({"apply", dir.file("in.jpg"), dir.file("out.webp"), "--set", "DynamicEnable=0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("resolution") != std::string::npos, c.named) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("IPTC"), std::string::npos) << r.err;  // the note itself is still there
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WebpResolutionNote,
+                         ::testing::Values(ResolutionNoteCase{"JFIF only", nullptr, true},
+                                           ResolutionNoteCase{"EXIF states the same", "300/1", false},
+                                           ResolutionNoteCase{"EXIF states another", "72/1", true}),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 // A two-frame animation, as an animation tool writes it.
 std::string animatedWebp() {

@@ -25,14 +25,22 @@ let worker = null;
 let onReady = null;
 
 // ---- the worker ---------------------------------------------------------------------------
+// Raised while a pass runs and a newer change waits: the worker's threaded module reads it
+// and stops the pass. Shared memory needs a cross-origin isolated page; without it the pass
+// runs to its end.
+const newer = window.crossOriginIsolated && typeof SharedArrayBuffer === "function"
+  ? new Int32Array(new SharedArrayBuffer(4)) : null;
+
 function startWorker() {
   worker = new Worker("worker.js");
   worker.onmessage = (e) => handle(e.data);
   worker.onerror = (e) => showError(`The filter could not start: ${e.message || "unknown error"}`);
+  if (newer) worker.postMessage({ type: "flag", buffer: newer.buffer });
 }
 
 function send(message, transfer = []) {
   document.body.dataset.idle = "0";
+  document.body.dataset.phase = "";
   worker.postMessage(message, transfer);
 }
 
@@ -50,7 +58,10 @@ function handle(m) {
     case "ready":
       state.table = new Map(m.table.map((d) => [d.key, d]));
       state.defaults = m.defaults;
-      $("status").textContent = `Ready (one thread, ${m.simd === "sse2" ? "WebAssembly SIMD" : m.simd}).`;
+      $("status").textContent = `Ready (${m.threads === 1 ? "one thread" : `${m.threads} threads`}, ` +
+        `${m.simd === "sse2" ? "WebAssembly SIMD" : m.simd}).`;
+      document.body.dataset.build = m.build;  // for the tests: which module the worker chose
+      document.body.dataset.threads = String(m.threads);
       if (onReady) { onReady(); onReady = null; }
       break;
     case "progress": {
@@ -58,11 +69,19 @@ function handle(m) {
       p.classList.add("busy");
       // Three phases on one bar, a third each.
       p.value = (m.phase + (m.total > 0 ? Math.min(m.done / m.total, 1) : 0)) / 3;
+      document.body.dataset.phase = String(m.phase);  // for the tests: a pass under way
       $("status").textContent = `${phaseNames[m.phase] || "Working"}...`;
       break;
     }
     case "opened": opened(m).then(settled); break;
     case "result": result(m).then(settled); break;
+    case "superseded":
+      // Stopped for a newer change, which runs now.
+      state.running = false;
+      document.body.dataset.superseded = String(Number(document.body.dataset.superseded || 0) + 1);
+      runPending();
+      settled();
+      break;
     case "passFailed":
       state.running = false;
       idle();
@@ -124,6 +143,7 @@ function valueText(def, number) { return def.type === "real" ? number.toFixed(8)
 function setValue(key, number) {
   const def = state.table.get(key);
   state.values.set(key, valueText(def, number));
+  showSharpening();
   changed();
 }
 
@@ -153,12 +173,16 @@ function buildControls() {
         const legend = document.createElement("legend");
         legend.textContent = section.title;
         box.append(legend);
+        if (section.normalTitle) sharpening.shadow = { legend, title: section.title, normalTitle: section.normalTitle };
       }
       for (const [key, caption, offCaption, unit] of section.items) {
         const def = state.table.get(key);
         if (!def) continue;
         placed.add(key);
-        box.append(control(def, unit ? caption + " " + unit : caption, offCaption));
+        const c = control(def, unit ? caption + " " + unit : caption, offCaption);
+        if (key === "HiSharpAmount") sharpening.highlight = box;
+        if (key === "ShSharpTonal") sharpening.shadowTonal = c;
+        box.append(c);
       }
       div.append(box);
     }
@@ -252,7 +276,23 @@ function control(def, caption, offCaption) {
   return l;
 }
 
-function showValues() { for (const c of state.controls.values()) c.update(); }
+// The Sharpness page shows what the chosen method uses, as the dialog does: normal sharpening
+// one group under its own title without the tonal width, highlight/shadow sharpening both
+// groups with theirs. Hidden controls keep their values: the method decides what the filter
+// reads.
+const sharpening = { shadow: null, highlight: null, shadowTonal: null };
+function showSharpening() {
+  const split = valueOf("SharpMethod") !== 0;
+  if (sharpening.highlight) sharpening.highlight.hidden = !split;
+  if (sharpening.shadowTonal) sharpening.shadowTonal.hidden = !split;
+  if (sharpening.shadow)
+    sharpening.shadow.legend.textContent = split ? sharpening.shadow.title : sharpening.shadow.normalTitle;
+}
+
+function showValues() {
+  for (const c of state.controls.values()) c.update();
+  showSharpening();
+}
 
 function useText(text) {
   state.values = parseText(text);
@@ -264,7 +304,11 @@ function useText(text) {
 function changed() {
   if (!state.photo) return;
   if ($("bypass").checked) { draw(); return; }
-  if (state.running) { state.pending = true; return; }
+  if (state.running) {
+    state.pending = true;
+    if (newer) Atomics.store(newer, 0, 1);
+    return;
+  }
   const text = settingsText();
   if (text === state.afterFor) { draw(); return; }
   state.running = true;
@@ -286,6 +330,7 @@ async function result(m) {
   const { width, height } = state.photo.info;
   state.after = await createImageBitmap(new ImageData(new Uint8ClampedArray(m.pixels.buffer), width, height));
   state.afterFor = state.passText;
+  document.body.dataset.shownSettings = state.afterFor;  // for the tests: what the view shows
   state.lastPassMs = performance.now() - state.passStarted;
   document.body.dataset.lastPassMs = state.lastPassMs.toFixed(0);
   idle();
@@ -318,14 +363,16 @@ async function opened(m) {
   state.photo = { name: m.name, info: m.info };
   if (state.openingBytes) state.photoBytes = state.openingBytes;
   state.openingBytes = null;
-  const { width, height, bits, channels, grey } = m.info;
+  const { width, height, bits, channels, grey, orientation } = m.info;
   state.before = await createImageBitmap(new ImageData(new Uint8ClampedArray(m.pixels.buffer), width, height));
   state.after = null;
   state.afterFor = null;
   $("drop").classList.add("loaded");
   $("download").disabled = false;
   const kind = `${grey ? "grey" : "RGB"}${channels === 4 ? " with transparency" : ""}, ${bits}-bit`;
-  $("photoInfo").textContent = `${m.name}: ${width} x ${height}, ${kind}`;
+  // The view shows the photo turned as its EXIF says; the file keeps its pixels and the tag.
+  const turned = orientation > 1 ? `, shown turned (EXIF orientation ${orientation})` : "";
+  $("photoInfo").textContent = `${m.name}: ${width} x ${height}, ${kind}${turned}`;
   status("Filtering...");
   if (m.messages) note(m.messages);
   fit();

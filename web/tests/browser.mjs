@@ -34,8 +34,9 @@ function findChromium() {
 }
 
 // The page's server, on a free port of this machine only.
-async function serve() {
-  const child = spawn("python3", [path.join(here, "..", "serve.py"), env.site, "--port", "0"],
+async function serve(isolated = true) {
+  const child = spawn("python3",
+    [path.join(here, "..", "serve.py"), env.site, "--port", "0", ...(isolated ? [] : ["--no-isolation"])],
     { stdio: ["ignore", "pipe", "inherit"], env: { ...process.env, LUMADRIFT_SERVE_QUIET: "1" } });
   const url = await new Promise((resolve, reject) => {
     let text = "";
@@ -50,16 +51,23 @@ async function serve() {
 }
 
 const server = await serve();
+let plainServer = null;  // the same folder without the isolation headers, for the one-thread tests
 const browser = await chromium.launch({
   executablePath: findChromium(),
   args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync"],
 });
-const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 800 } });
-const page = await context.newPage();
 const pageErrors = [];
-page.on("pageerror", (e) => pageErrors.push(e.message));
-page.on("dialog", (d) => d.accept(d.type() === "prompt" ? "Web test preset" : undefined));
+async function newPage() {
+  const c = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 800 } });
+  const p = await c.newPage();
+  p.on("pageerror", (e) => pageErrors.push(e.message));
+  p.on("dialog", (d) => d.accept(d.type() === "prompt" ? "Web test preset" : undefined));
+  return [c, p];
+}
+// The page as the project serves it (cross-origin isolated: the threaded module); the tests
+// of the one-thread module switch `page` to one served without the headers.
+let [context, page] = await newPage();
 
 let step = 0;
 async function shot(name) {
@@ -81,7 +89,7 @@ async function open(file) {
 }
 
 // A slider set as a user leaves it (input while dragging, change when let go).
-async function slide(key, position) {
+async function slide(key, position, { wait = true } = {}) {
   const before = await answers();
   await page.evaluate(([k, p]) => {
     const s = document.getElementById("s-" + k);
@@ -89,8 +97,24 @@ async function slide(key, position) {
     s.dispatchEvent(new Event("input", { bubbles: true }));
     s.dispatchEvent(new Event("change", { bubbles: true }));
   }, [key, position]);
-  await settle(before);
+  if (wait) await settle(before);
 }
+
+// Two changes, the second while the first's pass filters: the view ends with the second's
+// result. Answers how many passes were stopped for a newer change meanwhile.
+async function twoQuickChanges(key, first, second) {
+  const stopped = () => page.evaluate(() => Number(document.body.dataset.superseded || 0));
+  const before = await answers(), stoppedBefore = await stopped();
+  await slide(key, first, { wait: false });
+  await page.waitForFunction(() => document.body.dataset.phase === "1", null, { polling: 10 });
+  await slide(key, second, { wait: false });
+  await settle(before);
+  const shown = await page.evaluate(() => document.body.dataset.shownSettings);
+  assert.match(shown, new RegExp(`^${key}=${second};$`, "m"), "the view shows the second change's result");
+  return (await stopped()) - stoppedBefore;
+}
+
+const build = () => page.evaluate(() => ({ build: document.body.dataset.build, threads: Number(document.body.dataset.threads) }));
 
 async function download(button = "#download") {
   const [d] = await Promise.all([page.waitForEvent("download", { timeout: 300000 }), page.click(button)]);
@@ -124,7 +148,31 @@ test("the page starts with its controls", async () => {
   assert.match(await statusText(), /Ready/);
   assert.equal(await page.locator("#s-ShadowAmount").getAttribute("max"), "50");
   assert.equal(await page.locator("#s-ShSharpRadius").getAttribute("max"), "150");  // 15 in tenths
+  // Served cross-origin isolated: the threaded module, on every core the browser reports.
+  const cores = await page.evaluate(() => navigator.hardwareConcurrency);
+  assert.deepEqual(await build(), { build: "threads", threads: Math.min(cores, 64) });
+  assert.match(await statusText(), cores > 1 ? new RegExp(`${Math.min(cores, 64)} threads`) : /one thread/);
   await shot("empty");
+});
+
+test("the Sharpness page shows what the chosen method uses", async () => {
+  await page.click("#tabs button:nth-child(2)");
+  const seen = () => page.evaluate(() => ({
+    legends: [...document.querySelectorAll(".page:not([hidden]) fieldset")].filter((f) => f.offsetParent)
+      .map((f) => f.querySelector("legend").textContent),
+    tonal: ["ShSharpTonal", "HiSharpTonal"].filter((k) => document.getElementById("s-" + k).offsetParent !== null),
+  }));
+  // Normal sharpening (the default): one group under its own title, without its tonal width.
+  assert.equal(await page.isChecked("text=Normal Sharpening"), true);
+  assert.deepEqual(await seen(), { legends: ["Sharpen", "Smoothen"], tonal: [] });
+  await shot("sharpness-normal");
+  await page.click("text=Highlight/Shadow Sharpening");
+  assert.deepEqual(await seen(), { legends: ["Shadow Sharpen", "Highlight Sharpen", "Smoothen"],
+                                   tonal: ["ShSharpTonal", "HiSharpTonal"] });
+  await shot("sharpness-highlight-shadow");
+  await page.click("text=Normal Sharpening");
+  assert.deepEqual((await seen()).legends, ["Sharpen", "Smoothen"]);
+  await page.click("#tabs button:nth-child(1)");
 });
 
 test("a JPEG with EXIF, XMP and ICC: settings, compare, download", async () => {
@@ -167,6 +215,18 @@ test("a JPEG with EXIF, XMP and ICC: settings, compare, download", async () => {
   await page.mouse.up();
   await shot("photo-zoomed");
   await page.click("#fit");
+});
+
+test("a photo with EXIF orientation 6: shown upright, downloaded with its pixels and tag as stored", async () => {
+  await open("turned.jpg");
+  assert.match(await photoInfo(), /turned\.jpg: 400 x 600, RGB, 8-bit, shown turned \(EXIF orientation 6\)/);
+  await slide("ShadowAmount", 35);
+  await shot("turned-photo");
+  const file = await checkDownload("turned.jpg");
+  const bytes = fs.readFileSync(file);
+  // Orientation 6 in the EXIF block, little-endian: tag 0x0112, SHORT, one value.
+  assert.ok(bytes.includes(Buffer.from([0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0])), "the orientation tag kept");
+  await open("photo.jpg");
 });
 
 test("other formats out: WebP lossy, PNG, TIFF", async () => {
@@ -238,19 +298,36 @@ test("presets: kept in the browser across a reload, saved and opened as .ldp", a
   await shot("presets");
 });
 
-test("a 24-megapixel photo: whole in the view, the time from a released slider to its result", async () => {
+// The time from a released slider to its result on 24 megapixels, for timings.json.
+const timings = {};
+async function timeBigPhoto(label) {
   await open("big.jpg");
   assert.match(await photoInfo(), /6000 x 4000/);
   const times = {};
+  // The last one widens the smoothing to its largest radius: the case where the filter, not
+  // the files around it, takes most of the time.
   for (const [name, key, position] of [["tone", "ShadowAmount", 30], ["sharpen", "ShSharpAmount", 120],
-    ["smooth", "SmoothAmount", 50]]) {
-    await slide(key, position);
+    ["smooth", "SmoothAmount", 50], ["smooth-widest", "SmoothRadius", "max"]]) {
+    await slide(key, position === "max" ? Number(await page.getAttribute(`#s-${key}`, "max")) : position);
     times[name] = Number(await page.evaluate(() => document.body.dataset.lastPassMs));
   }
+  timings[label] = times;
+  fs.writeFileSync(path.join(env.artefacts, "timings.json"), JSON.stringify({ "24MP slider to result, ms": timings }, null, 2));
+  console.log(`24 MP, released slider to result (ms), ${label}: ${JSON.stringify(times)}`);
+}
+
+test("a 24-megapixel photo: whole in the view, the time from a released slider to its result", async () => {
+  const { threads } = await build();
+  await timeBigPhoto(`${threads} threads`);
   await shot("big-photo");
   await checkDownload("big.jpg");
-  fs.writeFileSync(path.join(env.artefacts, "timings.json"), JSON.stringify({ "24MP slider to result, ms": times }, null, 2));
-  console.log(`24 MP, released slider to result (ms): ${JSON.stringify(times)}`);
+});
+
+test("a change while a pass runs stops that pass; the newest change runs next", async () => {
+  // The 24-megapixel photo is open: a pass long enough to change the setting during it.
+  assert.ok(await twoQuickChanges("ShadowAmount", 10, 20) >= 1, "the first pass was stopped");
+  await shot("big-photo-second-change");
+  await checkDownload("big.jpg");
 });
 
 test("offline once loaded", async () => {
@@ -268,7 +345,35 @@ test("offline once loaded", async () => {
   await context.setOffline(false);
 });
 
+test("served without cross-origin isolation: the one-thread module, the same files", async () => {
+  await context.close();
+  plainServer = await serve(false);
+  [context, page] = await newPage();
+  await page.goto(plainServer.url);
+  await page.waitForSelector("body[data-ready='1']");
+  assert.deepEqual(await build(), { build: "one", threads: 1 });
+  assert.match(await statusText(), /one thread/);
+  await shot("one-thread-empty");
+  await open("photo.jpg");
+  await slide("ShSharpAmount", 140);
+  await page.click("text=Per Channel Process");
+  await page.waitForFunction(() => document.body.dataset.idle === "1");
+  await shot("one-thread-photo");
+  await checkDownload("photo.jpg");
+  await open("turned.jpg");
+  await checkDownload("turned.jpg");
+});
+
+test("one thread: a 24-megapixel photo, and a change while its pass runs", async () => {
+  await timeBigPhoto("one thread");
+  // Without shared memory the pass runs to its end; the newest change follows it.
+  assert.equal(await twoQuickChanges("ShadowAmount", 10, 20), 0);
+  await checkDownload("big.jpg");
+  assert.deepEqual(pageErrors, []);
+});
+
 test.after(async () => {
   await browser.close();
   server.stop();
+  if (plainServer) plainServer.stop();
 });

@@ -1,5 +1,5 @@
 // Test photographs for the web tests, made from the bundled coffee picture: JPEG with EXIF,
-// XMP and ICC; PNG with transparency, ICC and EXIF; grey PNG; 16-bit PNG and TIFF; WebP;
+// XMP and ICC (also one with EXIF orientation 6); PNG with transparency, ICC and EXIF; grey PNG; 16-bit PNG and TIFF; WebP;
 // damaged files; a 24-megapixel JPEG. The native command line (its filter switched off) does
 // the encoding where a format needs a real encoder, so the fixtures are real files of each
 // library, and the metadata is put in by hand so that the test knows exactly what it holds.
@@ -81,8 +81,8 @@ export function iccProfile() {
   return p;
 }
 
-// A little-endian TIFF structure with IFD0: Make, Model, Orientation 1, DateTime.
-export function exifBlock() {
+// A little-endian TIFF structure with IFD0: Make, Model, Orientation, DateTime.
+export function exifBlock(orientation = 1) {
   const strings = [[0x010f, "Lumadrift Test Camera\0"], [0x0110, "Web 26\0"], [0x0132, "2026:12:31 12:00:00\0"]];
   const entries = strings.length + 1;
   const ifdSize = 2 + entries * 12 + 4;
@@ -96,7 +96,7 @@ export function exifBlock() {
     const at = 2 + i * 12;
     ifd.writeUInt16LE(tag, at);
     if (text === null) {
-      ifd.writeUInt16LE(3, at + 2); ifd.writeUInt32LE(1, at + 4); ifd.writeUInt16LE(1, at + 8);
+      ifd.writeUInt16LE(3, at + 2); ifd.writeUInt32LE(1, at + 4); ifd.writeUInt16LE(orientation, at + 8);
     } else {
       ifd.writeUInt16LE(2, at + 2); ifd.writeUInt32LE(text.length, at + 4); ifd.writeUInt32LE(dataAt, at + 8);
       data.push(Buffer.from(text, "latin1"));
@@ -118,8 +118,8 @@ function segment(marker, payload) {
   return Buffer.concat([h, payload]);
 }
 // The JPEG with EXIF (APP1), XMP (APP1) and ICC (APP2) right after its start marker.
-export function withJpegMetadata(jpeg) {
-  const exif = segment(0xe1, Buffer.concat([Buffer.from("Exif\0\0", "latin1"), exifBlock()]));
+export function withJpegMetadata(jpeg, orientation = 1) {
+  const exif = segment(0xe1, Buffer.concat([Buffer.from("Exif\0\0", "latin1"), exifBlock(orientation)]));
   const xmp = segment(0xe1, Buffer.concat([Buffer.from("http://ns.adobe.com/xap/1.0/\0", "latin1"), Buffer.from(xmpPacket, "utf8")]));
   const icc = segment(0xe2, Buffer.concat([Buffer.from("ICC_PROFILE\0", "latin1"), Buffer.from([1, 1]), iccProfile()]));
   return Buffer.concat([jpeg.subarray(0, 2), exif, xmp, icc, jpeg.subarray(2)]);
@@ -147,6 +147,8 @@ export function makeFixtures({ big = false } = {}) {
 
   nativeOk(["apply", "coffee.pam", "plain.jpg", ...OFF, "--overwrite", "--quiet"], dir);
   fs.writeFileSync(at("photo.jpg"), withJpegMetadata(fs.readFileSync(at("plain.jpg"))));
+  // The same photo as a camera held upright stores it: shown turned 90 degrees clockwise.
+  fs.writeFileSync(at("turned.jpg"), withJpegMetadata(fs.readFileSync(at("plain.jpg")), 6));
 
   const n = width * height;
   const rgba = Buffer.alloc(n * 4), grey = Buffer.alloc(n), deep = Buffer.alloc(n * 6);
@@ -207,16 +209,20 @@ export const settingSets = {
     "SmoothAmount=40;\nSmoothRadius=1.5;\nSmoothThreshold=3;\n",
 };
 
-// The module for node, with its messages collected.
-export async function loadModule() {
+// The module for node, with its messages collected: the one-thread build, or the threaded
+// one of a cross-origin isolated page.
+export async function loadModule({ threads = false } = {}) {
   const { createRequire } = await import("node:module");
   const require = createRequire(import.meta.url);
-  const createLumadrift = require(path.join(env.site, "lumadrift.js"));
+  const name = threads ? "lumadrift-threads" : "lumadrift";
+  const createLumadrift = require(path.join(env.site, name + ".js"));
   const lines = [];
   const ld = await createLumadrift({
     print: (l) => lines.push(l), printErr: (l) => lines.push(l),
-    wasmBinary: fs.readFileSync(path.join(env.site, "lumadrift.wasm")),
+    wasmBinary: fs.readFileSync(path.join(env.site, name + ".wasm")),
   });
   ld.messages = () => lines.splice(0).map((l) => l + "\n").join("");
+  // The threaded module's workers, all started with it, would keep node from ending.
+  if (threads) for (const w of ld.PThread.unusedWorkers) w.unref();
   return ld;
 }

@@ -4,18 +4,21 @@
 // bytes. Damaged inputs must fail the same way, with the same message.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import test from "node:test";
 
 import { loadModule, makeFixtures, runNative, settingSets } from "./fixtures.mjs";
 
+// LUMADRIFT_WEB_BUILD=threads: the threaded module of a cross-origin isolated page.
+const threads = process.env.LUMADRIFT_WEB_BUILD === "threads";
 const fixtures = makeFixtures();
-const ld = await loadModule();
+const ld = await loadModule({ threads });
 ld.FS.mkdir("/w");
 ld.FS.chdir("/w");
 
 // Both sides in a folder of their own with the same relative names, so messages match.
-const nativeDir = path.join(path.dirname(fixtures), "identity");
+const nativeDir = path.join(path.dirname(fixtures), threads ? "identity-threads" : "identity");
 fs.rmSync(nativeDir, { recursive: true, force: true });
 fs.mkdirSync(nativeDir, { recursive: true });
 
@@ -106,4 +109,8 @@ test("a preset with unknown keys and values out of range warns the same way", ()
   settingSets.warned = "ShadowAmount=90;\nShadowAmout=10;\nGamma=lots;\nSmoothRadius=2.5;\n";
   const web = same("coffee.png", "out.png", { set: "warned" });
   assert.match(web.stderr, /warning/);
+});
+
+test(threads ? "the threaded module shares its passes among the cores" : "the one-thread module uses one", () => {
+  assert.equal(ld._ld_threads(), threads ? Math.min(os.cpus().length, 64) : 1);
 });
