@@ -161,7 +161,7 @@ std::string overwriteRefusal(const std::string& input, const std::string& output
     if (!sys::pathExists(target)) return {};
     if (sys::sameFile(target, input))
         return inPlace ? std::string() : "is the input; give --in-place to write the result over it";
-    return overwrite ? std::string() : "exists; give --overwrite to replace it";
+    return overwrite ? std::string() : "exists; give --overwrite to replace it or --skip-existing to keep it";
 }
 
 namespace {

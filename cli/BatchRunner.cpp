@@ -110,6 +110,7 @@ int runBatch(const Options& o, const std::string& modulePath) {
     if (!collect(o, &items)) return 2;
     std::vector<std::string> inputs, outputs;
     std::map<std::string, std::string> claimed;
+    std::size_t skipped = 0;
     for (const auto& item : items) {
         if (!formatForExtension(item.output)) {
             std::fprintf(stderr, "lumadrift: %s: the output name has no known extension (%s)\n", item.output.c_str(),
@@ -121,8 +122,20 @@ int runBatch(const Options& o, const std::string& modulePath) {
                          item.input.c_str(), item.output.c_str());
             return 2;
         }
+        // Outputs are renamed into place once complete, so an existing one is a whole result
+        // (an interrupted run leaves only its temporary file, removed or never listed).
+        if (o.skipExisting && sys::pathExists(sys::resolveLinks(item.output))) {
+            ++skipped;
+            continue;
+        }
         inputs.push_back(item.input);
         outputs.push_back(item.output);
+    }
+    const std::string skippedText = "skipped " + std::to_string(skipped) + " existing";
+    if (skipped && inputs.empty()) {
+        if (!o.quiet)
+            std::fprintf(stderr, "lumadrift: every output exists (%s); nothing to write\n", skippedText.c_str());
+        return 0;
     }
     // The same rules as a single run, for every output before any work: nothing is written
     // when one of them may not be.
@@ -218,13 +231,17 @@ int runBatch(const Options& o, const std::string& modulePath) {
     }
     line.clear();
     if (sys::interrupted()) {
-        std::fprintf(stderr, "lumadrift: interrupted; %zu of %zu files not written\n", total - (done - failed), total);
+        std::fprintf(stderr,
+                     "lumadrift: interrupted; %zu of %zu files not written (--skip-existing writes only those)\n",
+                     total - (done - failed), total);
         return interruptedStatus;
     }
     if (failed) {
-        std::fprintf(stderr, "lumadrift: %zu of %zu files failed\n", failed, total);
+        std::fprintf(stderr, "lumadrift: %zu of %zu files failed%s\n", failed, total,
+                     skipped ? ("; " + skippedText).c_str() : "");
         return 1;
     }
+    if (skipped && !o.quiet) std::fprintf(stderr, "lumadrift: %zu written, %s\n", total, skippedText.c_str());
     return 0;
 }
 

@@ -34,7 +34,8 @@ std::string helpText() {
     }
     keys += line + "\n";
     return "Usage:\n"
-           "  lumadrift apply INPUT OUTPUT [--overwrite | --in-place] [--preset FILE.ldp] [--set Key=Value]...\n"
+           "  lumadrift apply INPUT OUTPUT [--overwrite | --in-place | --skip-existing] [--preset FILE.ldp]\n"
+           "                  [--set Key=Value]...\n"
            "                  [--record FILE] [--depth 8|16] [--flatten[=COLOUR]] [--quality N] [--page N]\n"
            "                  [--quiet]\n"
            "  lumadrift apply INPUT|FOLDER... [--out-dir DIR] [--name TEMPLATE] [--recursive] [-j N]\n"
@@ -59,6 +60,9 @@ std::string helpText() {
            "  --record FILE      after the run, write the settings the filter recorded (a preset); its\n"
            "                     folder is checked first, and a failure writes neither it nor the image\n"
            "  --overwrite        replace an OUTPUT that exists (in a batch: any existing output)\n"
+           "  --skip-existing    leave every OUTPUT that exists as it is and write only the missing ones\n"
+           "                     (a second run over a batch finishes what an interrupted one left;\n"
+           "                     outputs are renamed into place complete, so one that exists is whole)\n"
            "  --in-place         write each result over its INPUT: apply FILE... --in-place (no\n"
            "                     OUTPUT); the file is replaced by a new one with its mode, owner and\n"
            "                     group, and a symbolic link is followed. A file with other hard links\n"
@@ -261,6 +265,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--in-place") {
             o.inPlace = true;
             takesValue = false;
+        } else if (a == "--skip-existing") {
+            o.skipExisting = true;
+            takesValue = false;
         } else if (a == "--module") {
             o.module = value();
         } else if (a == "--quiet" || a == "-q") {
@@ -301,6 +308,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         return o;
     }
     if (o.listSettings) throw UsageError("--list belongs to the settings command");
+    if (o.skipExisting && (o.overwrite || o.inPlace))
+        throw UsageError(std::string("--skip-existing keeps every existing output, and ") +
+                         (o.overwrite ? "--overwrite replaces it" : "--in-place writes over inputs, which all exist") +
+                         " (give one or the other)");
     if (o.inPlace) {
         // Every name is an input, each replaced by its result; a name that is no file is an
         // output meant, and writing elsewhere contradicts --in-place.
@@ -337,8 +348,10 @@ Options parseOptions(const std::vector<std::string>& args) {
                 "extension names its format");
         if (!o.outFormat && positional[1] == "-")
             throw UsageError("standard output (-) needs the format named: --format png, tif, jpg, webp, ppm or pam");
-        if (positional[1] == "-" && (o.overwrite || o.inPlace))
-            throw UsageError("standard output (-) is never an existing file; --overwrite and --in-place do not apply");
+        if (positional[1] == "-" && (o.overwrite || o.inPlace || o.skipExisting))
+            throw UsageError(
+                "standard output (-) is never an existing file; --overwrite, --in-place and --skip-existing do not "
+                "apply");
         o.inputs = {positional[0]};
         o.output = positional[1];
     }
