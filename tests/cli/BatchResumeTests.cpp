@@ -110,3 +110,55 @@ TEST(SkipExisting, ContradictionsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A -j batch shares the memory at hand (here a memory cgroup's limit standing in for it): a
+// file waits while the others hold too much of it, and one larger than all of it still fails
+// as a single run does, while the rest are written.
+struct ShareCase {
+    const char* name;
+    const char* limit;  // the group's memory.max
+    const char* note;   // expected on stderr, or nullptr for no note at all
+    bool largeFits;     // the 55 MB file fits the whole limit
+};
+
+class MemoryShareTest : public ::testing::TestWithParam<ShareCase> {};
+
+TEST_P(MemoryShareTest, FilesWaitForTheirShare) {
+    const ShareCase& c = GetParam();
+    TempDir dir;
+    const fs::path root = dir.path() / "cgroup";
+    fs::create_directories(root / "job");
+    writeBytes((root / "self-cgroup").string(), "0::/job\n");
+    writeBytes((root / "job/memory.max").string(), std::string(c.limit) + "\n");
+    writeBytes((root / "job/memory.current").string(), "0\n");
+    fs::create_directory(dir.path() / "in");
+    // About 17 MB each at their peak (the filters' scratch above all); the last 55 MB.
+    for (int i = 0; i < 4; ++i)
+        save(dir.file("in/p" + std::to_string(i) + ".png"), makeImage(64, 64, 3, 8, std::uint32_t(i)), FileFormat::Png);
+    writeBytes(dir.file("in/z.pam"), "P7\nWIDTH 2000\nHEIGHT 2000\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" +
+                                         std::string(2000 * 2000 * 3, '\x80'));
+    RunResult r = run({"apply", dir.file("in"), "--out-dir", dir.file("out"), "-j", "4"},
+                      {{"LUMADRIFT_TEST_CGROUP_ROOT", root.string()}});
+    EXPECT_EQ(r.status, c.largeFits ? 0 : 1) << r.err;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(fs::exists(dir.file("out/p" + std::to_string(i) + ".png"))) << r.err;
+    EXPECT_EQ(fs::exists(dir.file("out/z.pam")), c.largeFits) << r.err;
+    if (!c.largeFits) {
+        EXPECT_NE(r.err.find("z.pam: image too large for the memory at hand"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1 of 5 files failed"), std::string::npos) << r.err;
+    }
+    if (c.note)
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    else
+        EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, MemoryShareTest,
+    ::testing::Values(ShareCase{"two_fit", "41943040", "at most 2 files at once instead of 4", false},
+                      ShareCase{"one_fits", "26214400", "at most 1 file at once instead of 4", false},
+                      ShareCase{"four_fit", "75497472", nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
