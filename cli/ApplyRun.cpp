@@ -14,6 +14,7 @@
 #include "hostside/HostSession.h"
 #include "hostside/ModuleLoader.h"
 #include "cli/Metadata.h"
+#include "cli/Orientation.h"
 #include "cli/ProgressBar.h"
 #include "hostside/SampleMapping.h"
 #include "cli/System.h"
@@ -393,6 +394,7 @@ void addPages(const ApplyJob& job, const std::string& inputPath, hostside::Modul
         } catch (const ImageError& e) {
             throw Stop{job.input, "page " + std::to_string(page + 1) + ": " + e.what()};
         }
+        if (job.autoOrient) turnUpright(img);
         filterImage(job, module, img, bar, delay);
         shapeOutput(job, img);
         try {
@@ -461,6 +463,8 @@ int applyOne(const ApplyJob& job) {
         Image img = readInput(job, d.format, bar, delay, job.page ? *job.page - 1 : 0, spool);
         module = loadModule(job);
         try {
+            // Before the filter: its result is then the one of a picture turned upright first.
+            if (job.autoOrient) turnUpright(img);
             const auto recorded = filterImage(job, *module, img, bar, delay);
             shapeOutput(job, img);
             if (job.recordPath && !recorded)

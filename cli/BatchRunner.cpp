@@ -224,6 +224,7 @@ int runBatch(const Options& o, const std::string& modulePath) {
     if (o.qualityGiven) common.insert(common.end(), {"--quality", std::to_string(o.jpegQuality)});
     if (o.overwrite) common.push_back("--overwrite");
     if (o.inPlace) common.push_back("--in-place");
+    if (o.autoOrient) common.push_back("--auto-orient");
     if (o.depth) common.insert(common.end(), {"--depth", std::to_string(*o.depth)});
     if (o.flatten) {
         char colour[32];

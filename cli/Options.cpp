@@ -37,7 +37,7 @@ std::string helpText() {
            "  lumadrift apply INPUT OUTPUT [--overwrite | --in-place | --skip-existing] [--preset FILE.ldp]\n"
            "                  [--set Key=Value]...\n"
            "                  [--record FILE] [--depth 8|16] [--flatten[=COLOUR]] [--quality N] [--page N]\n"
-           "                  [--quiet]\n"
+           "                  [--auto-orient] [--quiet]\n"
            "  lumadrift apply INPUT|FOLDER... [--out-dir DIR] [--name TEMPLATE] [--recursive] [-j N]\n"
            "                  [--format EXT] [the options above but --record]\n"
            "  lumadrift apply FILE... --in-place [the options above but --record]\n"
@@ -95,6 +95,9 @@ std::string helpText() {
            "                     4:2:0 below; without it a JPEG input keeps its chroma sampling.\n"
            "                     For WebP, lossy at N; without it WebP is written lossless.\n"
            "                     Refused when an output is neither JPEG nor WebP\n"
+           "  --auto-orient      turn the pixels upright as the EXIF (or XMP, or TIFF) orientation\n"
+           "                     says, before filtering, so that the result is the one of a picture\n"
+           "                     turned upright first; the output states orientation 1 (as stored)\n"
            "  --module PATH      the filter module to load (default: beside this program, or\n"
            "                     $LUMADRIFT_MODULE)\n"
            "  -q, --quiet        no progress bar, notes or warnings, only errors\n"
@@ -111,8 +114,9 @@ std::string helpText() {
            "written to a temporary file beside them and renamed into place; Ctrl-C leaves nothing behind.\n"
            "Metadata: EXIF (orientation, GPS), XMP, IPTC, the ICC profile and the resolution are kept\n"
            "wherever the output format holds them, PNG colour chunks (gamma, chromaticities, sRGB)\n"
-           "and text into PNG; orientation stays a tag and the pixels are not turned. What could\n"
-           "not be carried over is named in one note per file (not with --quiet).\n"
+           "and text into PNG; orientation stays a tag and the pixels are not turned (unless\n"
+           "--auto-orient). What could not be carried over is named in one note per file (not with\n"
+           "--quiet).\n"
            "\n"
            "Examples:\n"
            "  lumadrift apply photo.jpg out.jpg --set ShadowAmount=30 --set ShSharpAmount=100\n"
@@ -267,6 +271,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             takesValue = false;
         } else if (a == "--skip-existing") {
             o.skipExisting = true;
+            takesValue = false;
+        } else if (a == "--auto-orient") {
+            o.autoOrient = true;
             takesValue = false;
         } else if (a == "--module") {
             o.module = value();

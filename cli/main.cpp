@@ -121,5 +121,6 @@ int main(int argc, char** argv) {
     job.inPlace = o.inPlace;
     job.quiet = o.quiet;
     job.page = o.page;
+    job.autoOrient = o.autoOrient;
     return cli::applyOne(job);
 }
