@@ -63,10 +63,13 @@ void takeOutput(Image& img, const hostside::HostSession& s) {
     const std::size_t n = img.sampleCount();
     if (img.bits == 8) {
         // The input is the file's samples unchanged; alpha comes from there.
+        // Copied whole (no zeroing first, no test per sample: this is a pass over every byte
+        // of the largest images), then the alpha put back.
         const std::uint8_t* out = s.outputData();
         const std::uint8_t* in = s.inputData();
-        img.samples8.resize(n);
-        for (std::size_t i = 0; i < n; ++i) img.samples8[i] = (ch == 3 || i % 4 != 3) ? out[i] : in[i];
+        img.samples8.assign(out, out + n);
+        if (ch == 4)
+            for (std::size_t i = 3; i < n; i += 4) img.samples8[i] = in[i];
         return;
     }
     const auto* sent = reinterpret_cast<const std::uint16_t*>(s.inputData());
