@@ -19,6 +19,8 @@
 #include "hostside/SampleMapping.h"
 #include "cli/System.h"
 #include "hostsettings/Utf8Path.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingsTable.h"
 
 namespace cli {
 
@@ -55,6 +57,15 @@ void fillInput(Image& img, hostside::HostSession& s) {
     }
     auto* dst = reinterpret_cast<std::uint16_t*>(s.inputData());
     for (std::size_t i = 0; i < img.samples16.size(); ++i) dst[i] = hostside::fileToHost(img.samples16[i]);
+}
+
+// Whether the module gave back every colour sample as it was sent.
+bool colourUnchanged(const hostside::HostSession& s, const Image& img) {
+    const std::size_t n = img.sampleCount(), bytes = img.bits / 8;
+    if (img.channels == 3) return std::memcmp(s.outputData(), s.inputData(), n * bytes) == 0;
+    for (std::size_t i = 0; i < n; i += 4)
+        if (std::memcmp(s.outputData() + i * bytes, s.inputData() + i * bytes, 3 * bytes) != 0) return false;
+    return true;
 }
 
 // The module's output into the image. Alpha stays the input's, whatever came back.
@@ -323,7 +334,7 @@ std::unique_ptr<hostside::Module> loadModule(const ApplyJob& job) {
 // The result replaces the image's samples; the settings the module recorded are returned.
 // The host buffers are gone when this returns, before any file is written.
 std::optional<hostsettings::DescriptorValues> filterImage(const ApplyJob& job, hostside::Module& module, Image& img,
-                                                          ProgressBar& bar, const TestDelay& delay) {
+                                                          ProgressBar& bar, const TestDelay& delay, bool* unchanged) {
     hostside::HostSession session(module.entry());
     session.setImage(ps::int32(img.width), ps::int32(img.height), ps::int16(img.channels), img.bits);
     fillInput(img, session);
@@ -346,6 +357,8 @@ std::optional<hostsettings::DescriptorValues> filterImage(const ApplyJob& job, h
                                       " pixels refused by the filter"};
         throw Stop{job.input, resultText(result)};
     }
+    // Only for the note, which --quiet does without.
+    if (job.noteIfUnchanged && !job.quiet && *unchanged) *unchanged = colourUnchanged(session, img);
     takeOutput(img, session);
     if (!session.recordedDescriptor()) return std::nullopt;
     hostsettings::DescriptorValues recorded;
@@ -389,7 +402,7 @@ void writeFiles(const ApplyJob& job, const Destinations& d, const Image& img,
 // The pages after the first, each read, filtered with the same settings and added to the
 // staged TIFF in turn, so that one page at a time is in memory.
 void addPages(const ApplyJob& job, const std::string& inputPath, hostside::Module& module, int pages, ProgressBar& bar,
-              const TestDelay& delay, Staged& staged) {
+              const TestDelay& delay, Staged& staged, bool* unchanged) {
     for (int page = 1; page < pages; ++page) {
         Image img;
         try {
@@ -398,7 +411,7 @@ void addPages(const ApplyJob& job, const std::string& inputPath, hostside::Modul
             throw Stop{job.input, "page " + std::to_string(page + 1) + ": " + e.what()};
         }
         if (job.autoOrient) turnUpright(img);
-        filterImage(job, module, img, bar, delay);
+        filterImage(job, module, img, bar, delay, unchanged);
         shapeOutput(job, img);
         try {
             WriteOptions options = job.writeOptions;
@@ -447,6 +460,32 @@ void noteMetadataNotCarried(const ApplyJob& job, const Image& img, FileFormat fo
                               "); what the image reader found itself is carried over");
 }
 
+// A value of the run's settings as a number, by its table entry; the default when the run
+// gives none.
+double settingValue(const ApplyJob& job, const char* key) {
+    const SettingDef* def = findSetting(key);
+    for (const auto& [code, value] : job.settings)
+        if (code == def->scriptCode) return std::strtod(value.c_str(), nullptr);
+    return def->defaultValue;
+}
+
+// The output looks like the input because it is the input's pixels: say why, and what
+// would change them. Both passes switched off is a conversion asked for, and goes unsaid.
+void noteNothingChanged(const ApplyJob& job) {
+    if (settingValue(job, keys::DynamicEnable) == 0 && settingValue(job, keys::SharpEnable) == 0) return;
+    bool defaults = true;
+    for (const auto& [code, value] : job.settings)
+        for (const auto& def : settingsTable())
+            if (def.scriptCode == code && std::strtod(value.c_str(), nullptr) != def.defaultValue) defaults = false;
+    const std::string why = defaults ? "the default settings change nothing, every strength starting at 0"
+                                     : "these settings leave this picture as it is (too weak for it, or for a "
+                                       "pass switched off by DynamicEnable or SharpEnable)";
+    report(job.output, "note: every pixel is as it was in the input: " + why + "; for example --set " +
+                           keys::ShadowAmount.name() + "=30 lifts the shadows, --set " + keys::HilightAmount.name() +
+                           "=30 holds back the highlights, --set " + keys::ShSharpAmount.name() +
+                           "=100 sharpens (lumadrift settings --list names every key)");
+}
+
 }  // namespace
 
 int applyOne(const ApplyJob& job) {
@@ -468,16 +507,19 @@ int applyOne(const ApplyJob& job) {
         try {
             // Before the filter: its result is then the one of a picture turned upright first.
             if (job.autoOrient) turnUpright(img);
-            const auto recorded = filterImage(job, *module, img, bar, delay);
+            bool unchanged = true;  // every page's colour samples as they were sent
+            const auto recorded = filterImage(job, *module, img, bar, delay, &unchanged);
             shapeOutput(job, img);
             if (job.recordPath && !recorded)
                 throw Stop{*job.recordPath, "the filter recorded no settings; nothing written"};
             Staged staged;
             writeFiles(job, d, img, recorded, bar, delay, staged);
-            if (!job.page) addPages(job, spool ? spool->path() : job.input, *module, img.pages, bar, delay, staged);
+            if (!job.page)
+                addPages(job, spool ? spool->path() : job.input, *module, img.pages, bar, delay, staged, &unchanged);
             commitFiles(job, d, staged);
             bar.finish();
             if (!job.quiet) noteMetadataNotCarried(job, img, d.format);
+            if (job.noteIfUnchanged && !job.quiet && unchanged) noteNothingChanged(job);
         } catch (const InterruptedError&) {
             throw Stop{job.input, "interrupted; nothing written", interruptedStatus};
         } catch (const std::bad_alloc&) {

@@ -122,5 +122,6 @@ int main(int argc, char** argv) {
     job.quiet = o.quiet;
     job.page = o.page;
     job.autoOrient = o.autoOrient;
+    job.noteIfUnchanged = true;
     return cli::applyOne(job);
 }
