@@ -477,13 +477,11 @@ void noteNothingChanged(const ApplyJob& job) {
     for (const auto& [code, value] : job.settings)
         for (const auto& def : settingsTable())
             if (def.scriptCode == code && std::strtod(value.c_str(), nullptr) != def.defaultValue) defaults = false;
-    const std::string why = defaults ? "the default settings change nothing, every strength starting at 0"
-                                     : "these settings leave this picture as it is (too weak for it, or for a "
-                                       "pass switched off by DynamicEnable or SharpEnable)";
-    report(job.output, "note: every pixel is as it was in the input: " + why + "; for example --set " +
-                           keys::ShadowAmount.name() + "=30 lifts the shadows, --set " + keys::HilightAmount.name() +
-                           "=30 holds back the highlights, --set " + keys::ShSharpAmount.name() +
-                           "=100 sharpens (lumadrift settings --list names every key)");
+    const std::string why = defaults ? "the default settings change nothing (every strength starts at 0)"
+                                     : "these settings are too weak for this picture, or on a pass switched off";
+    report(job.output, "note: every pixel is as it was in the input: " + why + "; --set " + keys::ShadowAmount.name() +
+                           "=30 lifts the shadows, " + keys::HilightAmount.name() + "=30 holds back the highlights, " +
+                           keys::ShSharpAmount.name() + "=100 sharpens");
 }
 
 }  // namespace

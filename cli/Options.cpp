@@ -34,10 +34,9 @@ std::string helpText() {
     }
     keys += line + "\n";
     return "Usage:\n"
-           "  lumadrift apply INPUT OUTPUT [--overwrite | --in-place | --skip-existing] [--preset FILE.ldp]\n"
-           "                  [--set Key=Value]...\n"
-           "                  [--record FILE] [--depth 8|16] [--flatten[=COLOUR]] [--quality N] [--page N]\n"
-           "                  [--auto-orient] [--quiet]\n"
+           "  lumadrift apply INPUT OUTPUT [--overwrite | --in-place | --skip-existing]\n"
+           "                  [--preset FILE.ldp] [--set Key=Value]... [--record FILE] [--depth 8|16]\n"
+           "                  [--flatten[=COLOUR]] [--quality N] [--page N] [--auto-orient] [--quiet]\n"
            "  lumadrift apply INPUT|FOLDER... [--out-dir DIR] [--name TEMPLATE] [--recursive] [-j N]\n"
            "                  [--format EXT] [the options above but --record]\n"
            "  lumadrift apply FILE... --in-place [the options above but --record]\n"

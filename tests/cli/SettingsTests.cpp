@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    8,
                                    true,
                                    {"--set", "ShSharpAmount=100"},
-                                   "these settings leave this picture as it is"},
+                                   "these settings are too weak for this picture"},
                       NoChangeCase{"strong", 4, 8, false, strongSettings(), nullptr},
                       NoChangeCase{"passes_off", 3, 8, false, passesOff, nullptr},
                       NoChangeCase{"quiet", 3, 8, false, {"--quiet"}, nullptr}),
