@@ -14,10 +14,13 @@
 #include "hostside/HostSession.h"
 #include "hostside/ModuleLoader.h"
 #include "cli/Metadata.h"
+#include "cli/Orientation.h"
 #include "cli/ProgressBar.h"
 #include "hostside/SampleMapping.h"
 #include "cli/System.h"
 #include "hostsettings/Utf8Path.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingsTable.h"
 
 namespace cli {
 
@@ -56,16 +59,28 @@ void fillInput(Image& img, hostside::HostSession& s) {
     for (std::size_t i = 0; i < img.samples16.size(); ++i) dst[i] = hostside::fileToHost(img.samples16[i]);
 }
 
+// Whether the module gave back every colour sample as it was sent.
+bool colourUnchanged(const hostside::HostSession& s, const Image& img) {
+    const std::size_t n = img.sampleCount(), bytes = img.bits / 8;
+    if (img.channels == 3) return std::memcmp(s.outputData(), s.inputData(), n * bytes) == 0;
+    for (std::size_t i = 0; i < n; i += 4)
+        if (std::memcmp(s.outputData() + i * bytes, s.inputData() + i * bytes, 3 * bytes) != 0) return false;
+    return true;
+}
+
 // The module's output into the image. Alpha stays the input's, whatever came back.
 void takeOutput(Image& img, const hostside::HostSession& s) {
     const int ch = img.channels;
     const std::size_t n = img.sampleCount();
     if (img.bits == 8) {
         // The input is the file's samples unchanged; alpha comes from there.
+        // Copied whole (no zeroing first, no test per sample: this is a pass over every byte
+        // of the largest images), then the alpha put back.
         const std::uint8_t* out = s.outputData();
         const std::uint8_t* in = s.inputData();
-        img.samples8.resize(n);
-        for (std::size_t i = 0; i < n; ++i) img.samples8[i] = (ch == 3 || i % 4 != 3) ? out[i] : in[i];
+        img.samples8.assign(out, out + n);
+        if (ch == 4)
+            for (std::size_t i = 3; i < n; i += 4) img.samples8[i] = in[i];
         return;
     }
     const auto* sent = reinterpret_cast<const std::uint16_t*>(s.inputData());
@@ -161,7 +176,7 @@ std::string overwriteRefusal(const std::string& input, const std::string& output
     if (!sys::pathExists(target)) return {};
     if (sys::sameFile(target, input))
         return inPlace ? std::string() : "is the input; give --in-place to write the result over it";
-    return overwrite ? std::string() : "exists; give --overwrite to replace it";
+    return overwrite ? std::string() : "exists; give --overwrite to replace it or --skip-existing to keep it";
 }
 
 namespace {
@@ -321,7 +336,7 @@ std::unique_ptr<hostside::Module> loadModule(const ApplyJob& job) {
 // The result replaces the image's samples; the settings the module recorded are returned.
 // The host buffers are gone when this returns, before any file is written.
 std::optional<hostsettings::DescriptorValues> filterImage(const ApplyJob& job, hostside::Module& module, Image& img,
-                                                          ProgressBar& bar, const TestDelay& delay) {
+                                                          ProgressBar& bar, const TestDelay& delay, bool* unchanged) {
     hostside::HostSession session(module.entry());
     session.setImage(ps::int32(img.width), ps::int32(img.height), ps::int16(img.channels), img.bits);
     fillInput(img, session);
@@ -344,6 +359,8 @@ std::optional<hostsettings::DescriptorValues> filterImage(const ApplyJob& job, h
                                       " pixels refused by the filter"};
         throw Stop{job.input, resultText(result)};
     }
+    // Only for the note, which --quiet does without.
+    if (job.noteIfUnchanged && !job.quiet && *unchanged) *unchanged = colourUnchanged(session, img);
     takeOutput(img, session);
     if (!session.recordedDescriptor()) return std::nullopt;
     hostsettings::DescriptorValues recorded;
@@ -387,7 +404,7 @@ void writeFiles(const ApplyJob& job, const Destinations& d, const Image& img,
 // The pages after the first, each read, filtered with the same settings and added to the
 // staged TIFF in turn, so that one page at a time is in memory.
 void addPages(const ApplyJob& job, const std::string& inputPath, hostside::Module& module, int pages, ProgressBar& bar,
-              const TestDelay& delay, Staged& staged) {
+              const TestDelay& delay, Staged& staged, bool* unchanged) {
     for (int page = 1; page < pages; ++page) {
         Image img;
         try {
@@ -395,7 +412,8 @@ void addPages(const ApplyJob& job, const std::string& inputPath, hostside::Modul
         } catch (const ImageError& e) {
             throw Stop{job.input, "page " + std::to_string(page + 1) + ": " + e.what()};
         }
-        filterImage(job, module, img, bar, delay);
+        if (job.autoOrient) turnUpright(img);
+        filterImage(job, module, img, bar, delay, unchanged);
         shapeOutput(job, img);
         try {
             WriteOptions options = job.writeOptions;
@@ -444,6 +462,30 @@ void noteMetadataNotCarried(const ApplyJob& job, const Image& img, FileFormat fo
                               "); what the image reader found itself is carried over");
 }
 
+// A value of the run's settings as a number, by its table entry; the default when the run
+// gives none.
+double settingValue(const ApplyJob& job, const char* key) {
+    const SettingDef* def = findSetting(key);
+    for (const auto& [code, value] : job.settings)
+        if (code == def->scriptCode) return std::strtod(value.c_str(), nullptr);
+    return def->defaultValue;
+}
+
+// The output looks like the input because it is the input's pixels: say why, and what
+// would change them. Both passes switched off is a conversion asked for, and goes unsaid.
+void noteNothingChanged(const ApplyJob& job) {
+    if (settingValue(job, keys::DynamicEnable) == 0 && settingValue(job, keys::SharpEnable) == 0) return;
+    bool defaults = true;
+    for (const auto& [code, value] : job.settings)
+        for (const auto& def : settingsTable())
+            if (def.scriptCode == code && std::strtod(value.c_str(), nullptr) != def.defaultValue) defaults = false;
+    const std::string why = defaults ? "the default settings change nothing (every strength starts at 0)"
+                                     : "these settings are too weak for this picture, or on a pass switched off";
+    report(job.output, "note: every pixel is as it was in the input: " + why + "; --set " + keys::ShadowAmount.name() +
+                           "=30 lifts the shadows, " + keys::HilightAmount.name() + "=30 holds back the highlights, " +
+                           keys::ShSharpAmount.name() + "=100 sharpens");
+}
+
 }  // namespace
 
 int applyOne(const ApplyJob& job) {
@@ -463,16 +505,21 @@ int applyOne(const ApplyJob& job) {
         Image img = readInput(job, d.format, bar, delay, job.page ? *job.page - 1 : 0, spool);
         module = loadModule(job);
         try {
-            const auto recorded = filterImage(job, *module, img, bar, delay);
+            // Before the filter: its result is then the one of a picture turned upright first.
+            if (job.autoOrient) turnUpright(img);
+            bool unchanged = true;  // every page's colour samples as they were sent
+            const auto recorded = filterImage(job, *module, img, bar, delay, &unchanged);
             shapeOutput(job, img);
             if (job.recordPath && !recorded)
                 throw Stop{*job.recordPath, "the filter recorded no settings; nothing written"};
             Staged staged;
             writeFiles(job, d, img, recorded, bar, delay, staged);
-            if (!job.page) addPages(job, spool ? spool->path() : job.input, *module, img.pages, bar, delay, staged);
+            if (!job.page)
+                addPages(job, spool ? spool->path() : job.input, *module, img.pages, bar, delay, staged, &unchanged);
             commitFiles(job, d, staged);
             bar.finish();
             if (!job.quiet) noteMetadataNotCarried(job, img, d.format);
+            if (job.noteIfUnchanged && !job.quiet && unchanged) noteNothingChanged(job);
         } catch (const InterruptedError&) {
             throw Stop{job.input, "interrupted; nothing written", interruptedStatus};
         } catch (const std::bad_alloc&) {

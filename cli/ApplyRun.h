@@ -27,6 +27,10 @@ struct ApplyJob {
     // Told the progress of each phase beside the terminal's bar (the web page's bar); may be empty.
     std::function<void(Phase phase, std::int64_t done, std::int64_t total)> onProgress;
     std::optional<int> page;  // 1-based: this page of a file of several alone, else every page
+    bool autoOrient = false;  // each page turned upright by its stated orientation before the filter
+    // A note when the result has every colour sample of the input, naming the settings that
+    // would change it (the command line's words; the web page shows its own settings).
+    bool noteIfUnchanged = false;
 };
 
 // Exit status of the run: 0 done, 1 failed, 130 interrupted. Errors are reported on stderr

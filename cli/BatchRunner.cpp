@@ -8,6 +8,7 @@
 #include "cli/ApplyRun.h"
 #include "cli/Codecs.h"
 #include "cli/ProgressBar.h"
+#include "cli/ReaderLimits.h"
 #include "cli/System.h"
 #include "hostsettings/Utf8Path.h"
 
@@ -98,6 +99,52 @@ bool collect(const Options& o, std::vector<Item>* items) {
     return true;
 }
 
+// One budget of memory for the files at once: each holds what its run needs at its peak
+// from its start to its end, and a file waits (in its turn) while the rest of the budget is
+// too small for it. A file larger than the whole budget runs alone, where its own check
+// refuses it as a single run would. The budget is the memory at hand when the batch starts.
+class MemoryShare {
+public:
+    MemoryShare(const std::vector<std::string>& inputs, std::optional<int> page) : budget_(sys::availableMemory()) {
+        if (!budget_) return;
+        for (const auto& in : inputs)
+            need_.push_back(estimateRunBytes(in, page ? std::optional<int>(*page - 1) : std::nullopt).value_or(0));
+    }
+    // Whether file `i` may start now (`alone`: nothing else runs); it holds its share if so.
+    bool take(std::size_t i, bool alone) {
+        if (!budget_) return true;
+        if (!alone && held_ + need_[i] > *budget_) {
+            waited_ = true;
+            return false;
+        }
+        held_ += need_[i];
+        maxAtOnce_ = std::max(maxAtOnce_, ++atOnce_);
+        largest_ = std::max(largest_, need_[i]);
+        return true;
+    }
+    void give(std::size_t i) {
+        if (!budget_) return;
+        held_ -= need_[i];
+        --atOnce_;
+    }
+    // Said once at the end, so that a -j the memory could not honour is no surprise.
+    void noteIfItLimited(int jobs) const {
+        if (waited_ && maxAtOnce_ < std::size_t(jobs))
+            std::fprintf(stderr,
+                         "lumadrift: note: at most %zu file%s at once instead of %d: they need up to %s each of the "
+                         "%s of memory at hand\n",
+                         maxAtOnce_, maxAtOnce_ == 1 ? "" : "s", jobs, megabytes(largest_).c_str(),
+                         megabytes(*budget_).c_str());
+    }
+
+private:
+    std::optional<std::uint64_t> budget_;
+    std::vector<std::uint64_t> need_;
+    std::uint64_t held_ = 0, largest_ = 0;
+    std::size_t atOnce_ = 0, maxAtOnce_ = 0;
+    bool waited_ = false;
+};
+
 }  // namespace
 
 int runBatch(const Options& o, const std::string& modulePath) {
@@ -109,6 +156,7 @@ int runBatch(const Options& o, const std::string& modulePath) {
     if (!collect(o, &items)) return 2;
     std::vector<std::string> inputs, outputs;
     std::map<std::string, std::string> claimed;
+    std::size_t skipped = 0;
     for (const auto& item : items) {
         if (!formatForExtension(item.output)) {
             std::fprintf(stderr, "lumadrift: %s: the output name has no known extension (%s)\n", item.output.c_str(),
@@ -120,8 +168,20 @@ int runBatch(const Options& o, const std::string& modulePath) {
                          item.input.c_str(), item.output.c_str());
             return 2;
         }
+        // Outputs are renamed into place once complete, so an existing one is a whole result
+        // (an interrupted run leaves only its temporary file, removed or never listed).
+        if (o.skipExisting && sys::pathExists(sys::resolveLinks(item.output))) {
+            ++skipped;
+            continue;
+        }
         inputs.push_back(item.input);
         outputs.push_back(item.output);
+    }
+    const std::string skippedText = "skipped " + std::to_string(skipped) + " existing";
+    if (skipped && inputs.empty()) {
+        if (!o.quiet)
+            std::fprintf(stderr, "lumadrift: every output exists (%s); nothing to write\n", skippedText.c_str());
+        return 0;
     }
     // The same rules as a single run, for every output before any work: nothing is written
     // when one of them may not be.
@@ -165,6 +225,7 @@ int runBatch(const Options& o, const std::string& modulePath) {
     if (o.lossless) common.push_back("--lossless");
     if (o.overwrite) common.push_back("--overwrite");
     if (o.inPlace) common.push_back("--in-place");
+    if (o.autoOrient) common.push_back("--auto-orient");
     if (o.depth) common.insert(common.end(), {"--depth", std::to_string(*o.depth)});
     if (o.flatten) {
         char colour[32];
@@ -178,15 +239,18 @@ int runBatch(const Options& o, const std::string& modulePath) {
     sys::setSecondInterruptEnds(false);
     const std::size_t total = inputs.size();
     BatchLine line(!o.quiet && sys::stderrIsTerminal(), total);
+    MemoryShare memory(inputs, o.page);
     std::size_t next = 0, done = 0, failed = 0;
     std::vector<sys::Child> running;
     std::vector<std::size_t> runningIndex;
     while (done < total) {
-        while (!sys::interrupted() && next < total && running.size() < std::size_t(jobs)) {
+        while (!sys::interrupted() && next < total && running.size() < std::size_t(jobs) &&
+               memory.take(next, running.empty())) {
             std::vector<std::string> args{"apply", inputs[next], outputs[next]};
             args.insert(args.end(), common.begin(), common.end());
             sys::Child child;
             if (!sys::spawnSelf(args, &child, &why)) {
+                memory.give(next);
                 line.clear();
                 std::fprintf(stderr, "lumadrift: %s: cannot start a process: %s\n", inputs[next].c_str(), why.c_str());
                 ++failed;
@@ -213,19 +277,25 @@ int runBatch(const Options& o, const std::string& modulePath) {
             std::fprintf(stderr, "lumadrift: [%zu/%zu] %s -> %s\n", done, total, inputs[index].c_str(),
                          outputs[index].c_str());
         }
+        memory.give(index);
         running.erase(running.begin() + std::ptrdiff_t(k));
         runningIndex.erase(runningIndex.begin() + std::ptrdiff_t(k));
         line.finishedOne();
     }
     line.clear();
     if (sys::interrupted()) {
-        std::fprintf(stderr, "lumadrift: interrupted; %zu of %zu files not written\n", total - (done - failed), total);
+        std::fprintf(stderr,
+                     "lumadrift: interrupted; %zu of %zu files not written (--skip-existing writes only those)\n",
+                     total - (done - failed), total);
         return interruptedStatus;
     }
+    if (!o.quiet) memory.noteIfItLimited(jobs);
     if (failed) {
-        std::fprintf(stderr, "lumadrift: %zu of %zu files failed\n", failed, total);
+        std::fprintf(stderr, "lumadrift: %zu of %zu files failed%s\n", failed, total,
+                     skipped ? ("; " + skippedText).c_str() : "");
         return 1;
     }
+    if (skipped && !o.quiet) std::fprintf(stderr, "lumadrift: %zu written, %s\n", total, skippedText.c_str());
     return 0;
 }
 

@@ -52,6 +52,13 @@ void appendImagePage(const std::string& path, const Image& image, const WriteOpt
 // samples, the two host buffers and the module's working image, and `decoderBytes` the
 // reader's library holds beside them while it decodes.
 void checkImageFits(std::uint64_t width, std::uint64_t height, int channels, int bits, std::uint64_t decoderBytes = 0);
+// What a run of the file at `path` needs at its peak by the same reckoning, from what its
+// reader learns before the pixels (the largest of its pages, or page `page` alone, 0-based);
+// nullopt when the file cannot be sized so (the run reports why). Nothing is checked
+// against the memory at hand here.
+std::optional<std::uint64_t> estimateRunBytes(const std::string& path, std::optional<int> page);
+// Image::allocate's first step: ends the reading when a file is only being sized.
+void stopIfSizing(const Image& img);
 
 // Per-format codecs; `file` is open for binary reading or writing.
 Image readPng(std::FILE* file, const RowProgress& onRow);

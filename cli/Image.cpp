@@ -1,8 +1,11 @@
 #include "cli/Image.h"
 
+#include "cli/Codecs.h"
+
 namespace cli {
 
 void Image::allocate() {
+    stopIfSizing(*this);
     samples8.clear();
     samples16.clear();
     if (bits == 16)

@@ -35,9 +35,10 @@ std::string helpText() {
     }
     keys += line + "\n";
     return "Usage:\n"
-           "  lumadrift apply INPUT OUTPUT [--overwrite | --in-place] [--preset FILE.ldp] [--set Key=Value]...\n"
-           "                  [--record FILE] [--depth 8|16] [--flatten[=COLOUR]] [--quality N] [--page N]\n"
-           "                  [--compression N] [--lossless] [--quiet]\n"
+           "  lumadrift apply INPUT OUTPUT [--overwrite | --in-place | --skip-existing]\n"
+           "                  [--preset FILE.ldp] [--set Key=Value]... [--record FILE] [--depth 8|16]\n"
+           "                  [--flatten[=COLOUR]] [--quality N] [--compression N] [--lossless]\n"
+           "                  [--page N] [--auto-orient] [--quiet]\n"
            "  lumadrift apply INPUT|FOLDER... [--out-dir DIR] [--name TEMPLATE] [--recursive] [-j N]\n"
            "                  [--format EXT] [the options above but --record]\n"
            "  lumadrift apply FILE... --in-place [the options above but --record]\n"
@@ -60,6 +61,9 @@ std::string helpText() {
            "  --record FILE      after the run, write the settings the filter recorded (a preset); its\n"
            "                     folder is checked first, and a failure writes neither it nor the image\n"
            "  --overwrite        replace an OUTPUT that exists (in a batch: any existing output)\n"
+           "  --skip-existing    leave every OUTPUT that exists as it is and write only the missing ones\n"
+           "                     (a second run over a batch finishes what an interrupted one left;\n"
+           "                     outputs are renamed into place complete, so one that exists is whole)\n"
            "  --in-place         write each result over its INPUT: apply FILE... --in-place (no\n"
            "                     OUTPUT); the file is replaced by a new one with its mode, owner and\n"
            "                     group, and a symbolic link is followed. A file with other hard links\n"
@@ -102,6 +106,9 @@ std::string helpText() {
            "                     every level. Without it PNG is written fast at about the size of\n"
            "                     level 6, TIFF as its input was, else LZW. Refused when an output\n"
            "                     is neither PNG nor TIFF\n"
+           "  --auto-orient      turn the pixels upright as the EXIF (or XMP, or TIFF) orientation\n"
+           "                     says, before filtering, so that the result is the one of a picture\n"
+           "                     turned upright first; the output states orientation 1 (as stored)\n"
            "  --module PATH      the filter module to load (default: beside this program, or\n"
            "                     $LUMADRIFT_MODULE)\n"
            "  -q, --quiet        no progress bar, notes or warnings, only errors\n"
@@ -120,8 +127,10 @@ std::string helpText() {
            "written to a temporary file beside them and renamed into place; Ctrl-C leaves nothing behind.\n"
            "Metadata: EXIF (orientation, GPS), XMP, IPTC, the ICC profile and the resolution are kept\n"
            "wherever the output format holds them, PNG colour chunks (gamma, chromaticities, sRGB)\n"
-           "and text into PNG; orientation stays a tag and the pixels are not turned. What could\n"
-           "not be carried over is named in one note per file (not with --quiet).\n"
+           "and text into PNG; orientation stays a tag and the pixels are not turned (unless\n"
+           "--auto-orient). What could not be carried over is named in one note per file (not with\n"
+           "--quiet), and so is a result with every pixel of its input: the default settings change\n"
+           "nothing, every strength starting at 0.\n"
            "\n"
            "Examples:\n"
            "  lumadrift apply photo.jpg out.jpg --set ShadowAmount=30 --set ShSharpAmount=100\n"
@@ -279,6 +288,12 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--in-place") {
             o.inPlace = true;
             takesValue = false;
+        } else if (a == "--skip-existing") {
+            o.skipExisting = true;
+            takesValue = false;
+        } else if (a == "--auto-orient") {
+            o.autoOrient = true;
+            takesValue = false;
         } else if (a == "--module") {
             o.module = value();
         } else if (a == "--quiet" || a == "-q") {
@@ -319,6 +334,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         return o;
     }
     if (o.listSettings) throw UsageError("--list belongs to the settings command");
+    if (o.skipExisting && (o.overwrite || o.inPlace))
+        throw UsageError(std::string("--skip-existing keeps every existing output, and ") +
+                         (o.overwrite ? "--overwrite replaces it" : "--in-place writes over inputs, which all exist") +
+                         " (give one or the other)");
     if (o.inPlace) {
         // Every name is an input, each replaced by its result; a name that is no file is an
         // output meant, and writing elsewhere contradicts --in-place.
@@ -356,8 +375,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         if (!o.outFormat && positional[1] == "-")
             throw UsageError(std::string("standard output (-) needs the format named: --format ") +
                              outputFormatWords());
-        if (positional[1] == "-" && (o.overwrite || o.inPlace))
-            throw UsageError("standard output (-) is never an existing file; --overwrite and --in-place do not apply");
+        if (positional[1] == "-" && (o.overwrite || o.inPlace || o.skipExisting))
+            throw UsageError(
+                "standard output (-) is never an existing file; --overwrite, --in-place and --skip-existing do not "
+                "apply");
         o.inputs = {positional[0]};
         o.output = positional[1];
     }

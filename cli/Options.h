@@ -38,8 +38,10 @@ struct Options {
     std::optional<std::string> module;
     int jpegQuality = 95;
     bool qualityGiven = false;
-    bool overwrite = false;  // replace an existing output that is not the input
-    bool inPlace = false;    // write over the input itself
+    bool overwrite = false;     // replace an existing output that is not the input
+    bool inPlace = false;       // write over the input itself
+    bool skipExisting = false;  // leave an existing output as it is and write only the missing ones
+    bool autoOrient = false;    // turn the pixels as the stated orientation says, then state 1
     bool quiet = false;
     std::optional<int> page;         // --page N (1-based): that page of a file of several
     std::optional<int> compression;  // --compression N: zlib level of PNG and TIFF outputs

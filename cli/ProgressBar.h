@@ -1,7 +1,8 @@
 // Progress on stderr, drawn only when enabled (stderr is a terminal and not --quiet).
 // ProgressBar: one bar for one file across its three phases (read, filter, write), which
-// never goes back. BatchLine: one line for a batch, files done of total, the file started
-// last and an estimate of the time left.
+// never goes back, with the phase named and an estimate of the time left. BatchLine: one
+// line for a batch, files done of total, the file started last and an estimate of the time
+// left.
 #pragma once
 
 #include <chrono>
@@ -25,8 +26,10 @@ private:
     bool enabled_;
     bool drawn_ = false;
     int lastPercent_ = -1;
+    int lastPhase_ = -1;
     int shownPermille_ = 0;
     std::string label_;
+    std::chrono::steady_clock::time_point start_;
 };
 
 class BatchLine {

@@ -110,6 +110,11 @@ int main(int argc, char** argv) {
     const std::string modulePath = o.module ? *o.module : defaultModulePath();
     if (!o.output) return cli::runBatch(o, modulePath);
 
+    if (o.skipExisting && cli::sys::pathExists(cli::sys::resolveLinks(*o.output))) {
+        if (!o.quiet)
+            std::fprintf(stderr, "lumadrift: %s: exists; left as it is (--skip-existing)\n", o.output->c_str());
+        return 0;
+    }
     cli::ApplyJob job;
     job.input = o.inputs[0];
     job.output = *o.output;
@@ -127,5 +132,7 @@ int main(int argc, char** argv) {
     job.inPlace = o.inPlace;
     job.quiet = o.quiet;
     job.page = o.page;
+    job.autoOrient = o.autoOrient;
+    job.noteIfUnchanged = true;
     return cli::applyOne(job);
 }

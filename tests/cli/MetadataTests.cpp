@@ -106,7 +106,11 @@ TEST(Metadata, NetpbmInputDrawsNoNote) {
         for (const char* out : {"png", "pam"}) {
             TempDir dir;
             save(dir.file(std::string("in.") + in), makeImage(16, 12, 3, 8), formatOf(in));
-            RunResult r = run({"apply", dir.file(std::string("in.") + in), dir.file(std::string("out.") + out)});
+            // Settings that change the picture: the defaults would draw the note that nothing changed.
+            std::vector<std::string> args{"apply", dir.file(std::string("in.") + in),
+                                          dir.file(std::string("out.") + out)};
+            for (const auto& s : strongSettings()) args.push_back(s);
+            RunResult r = run(args);
             EXPECT_EQ(r.status, 0) << in << " to " << out << ": " << r.err;
             EXPECT_EQ(r.err, "") << in << " to " << out;
         }

@@ -137,10 +137,12 @@ TEST(Interrupt, CtrlCStopsABatch) {
 namespace {
 
 // Runs the host with stdout and stderr on a pseudo-terminal; answers what it showed.
-std::string runOnTerminal(const std::vector<std::string>& args, int* status) {
+std::string runOnTerminal(const std::vector<std::string>& args, int* status,
+                          const std::map<std::string, std::string>& env = {}) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         execProgram(cliPath(), args);
     }
     std::string shown;
@@ -169,6 +171,27 @@ TEST(Progress, BarOnlyOnATerminalAndNotWhenQuiet) {
     RunResult piped = run(heavy({"apply", dir.file("in.png"), dir.file("c.png")}));
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+}
+
+TEST(Progress, NamesThePhaseAndTheTimeLeft) {
+    // Reading and writing slowed, so that a run lasts long enough for an estimate to be shown.
+    const std::map<std::string, std::string> slow{{"LUMADRIFT_TEST_PROGRESS_DELAY_MS", "7"},
+                                                  {"LUMADRIFT_TEST_DELAY_PHASES", "read,write"}};
+    TempDir dir;
+    save(dir.file("in.png"), makeImage(200, 100, 3, 8), FileFormat::Png);
+    save(dir.file("in2.png"), makeImage(200, 100, 3, 8, 2), FileFormat::Png);
+    int status = -1;
+    const std::string shown = runOnTerminal({"apply", dir.file("in.png"), dir.file("a.png")}, &status, slow);
+    EXPECT_EQ(status, 0) << shown;
+    for (const char* phase : {"% reading", "% filtering", "% writing", " left"})
+        EXPECT_NE(shown.find(phase), std::string::npos) << phase << "\n" << shown;
+    // Each redraw clears the line first: a shorter text leaves nothing of a longer one behind.
+    EXPECT_NE(shown.find("\r\033[Kin.png ["), std::string::npos) << shown;
+    const std::string batch = runOnTerminal(
+        {"apply", dir.file("in.png"), dir.file("in2.png"), "--out-dir", dir.file("out"), "-j", "1"}, &status, slow);
+    EXPECT_EQ(status, 0) << batch;
+    EXPECT_NE(batch.find("[1/2 done]"), std::string::npos) << batch;
+    EXPECT_NE(batch.find(" left"), std::string::npos) << batch;
 }
 
 }  // namespace

@@ -146,3 +146,60 @@ TEST(Settings, HelpAndVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run whose output has every pixel of its input says so, and why: the defaults change
+// nothing. Settings that change the picture, both passes switched off (a conversion asked
+// for) and --quiet draw no such note.
+struct NoChangeCase {
+    const char* name;
+    int channels, bits;
+    bool flat;                      // one colour everywhere, which sharpening leaves alone
+    std::vector<std::string> args;  // after apply IN OUT
+    const char* note;               // expected, or nullptr for no note
+};
+
+void PrintTo(const NoChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class NothingChanged : public ::testing::TestWithParam<NoChangeCase> {};
+
+TEST_P(NothingChanged, NoteSaysWhy) {
+    const NoChangeCase& c = GetParam();
+    TempDir dir;
+    cli::Image img = makeImage(40, 30, c.channels, c.bits);
+    if (c.flat)
+        for (std::size_t i = 0; i < img.samples8.size(); ++i) img.samples8[i] = std::uint8_t(90 + i % 3);
+    save(dir.file("in.png"), img, cli::FileFormat::Png);
+    std::vector<std::string> args{"apply", dir.file("in.png"), dir.file("out.png")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.note) {
+        EXPECT_NE(r.err.find("out.png: note: every pixel is as it was in the input: " + std::string(c.note)),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("--set ShadowAmount=30 lifts the shadows"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err.find("every pixel is as it was"), std::string::npos) << r.err;
+    }
+}
+
+const std::vector<std::string> passesOff{"--set", "DynamicEnable=0", "--set", "SharpEnable=0"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, NothingChanged,
+    ::testing::Values(NoChangeCase{"defaults", 3, 8, false, {}, "the default settings change nothing"},
+                      NoChangeCase{"defaults_16bit_alpha", 4, 16, false, {}, "the default settings change nothing"},
+                      NoChangeCase{"sharpening_a_flat_picture",
+                                   3,
+                                   8,
+                                   true,
+                                   {"--set", "ShSharpAmount=100"},
+                                   "these settings are too weak for this picture"},
+                      NoChangeCase{"strong", 4, 8, false, strongSettings(), nullptr},
+                      NoChangeCase{"passes_off", 3, 8, false, passesOff, nullptr},
+                      NoChangeCase{"quiet", 3, 8, false, {"--quiet"}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -157,7 +157,7 @@ TEST_P(WindowsHost, MetadataKeptAsExiftoolReadsIt) {
     } cases[] = {
         {"out.tif", "XResolution: 300"}, {"out.jpg", "XResolution: 300"}, {"out.png", "PixelsPerUnitX: 11811"}};
     for (const auto& c : cases) {
-        const RunResult r = runWindows({"apply", winPath(dir.file("in.jpg")), winPath(dir.file(c.out))});
+        const RunResult r = runWindows(withStrong({"apply", winPath(dir.file("in.jpg")), winPath(dir.file(c.out))}));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << c.out;
         const std::string tags = exiftool(dir.file(c.out));

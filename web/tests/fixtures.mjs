@@ -20,11 +20,16 @@ for (const [k, v] of Object.entries(env))
 
 const OFF = ["--set", "DynamicEnable=0", "--set", "SharpEnable=0"];
 
+// The command line's note that a result has every pixel of its input names --set options;
+// the page, which shows its settings beside the picture, has none, and its messages are
+// compared without it.
+const UNCHANGED_NOTE = /^lumadrift: [^\n]*: note: every pixel is as it was in the input: [^\n]*\n/gm;
+
 export function runNative(args, cwd) {
   const r = spawnSync(env.native, args, { cwd, stdio: ["ignore", "pipe", "pipe"] });
   if (r.error) throw r.error;
   if (r.status === null) throw new Error(`lumadrift ${args.join(" ")} ended by ${r.signal}`);
-  return { status: r.status, stdout: r.stdout.toString(), stderr: r.stderr.toString() };
+  return { status: r.status, stdout: r.stdout.toString(), stderr: r.stderr.toString().replace(UNCHANGED_NOTE, "") };
 }
 
 function nativeOk(args, cwd) {
