@@ -4,6 +4,7 @@
 // the encoding where a format needs a real encoder, so the fixtures are real files of each
 // library, and the metadata is put in by hand so that the test knows exactly what it holds.
 import { spawnSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
@@ -139,12 +140,23 @@ function readPam(file) {
   return { width: field("WIDTH"), height: field("HEIGHT"), channels: field("DEPTH"), samples: b.subarray(end) };
 }
 
-// Makes the fixtures once per scratch folder; answers their folder.
+// What the fixtures are made from: this file and the native command line that encodes them.
+// A build tree kept from an older version then makes them again instead of testing stale ones.
+function makersDigest() {
+  const cli = fs.statSync(env.native);
+  return crypto.createHash("sha256")
+    .update(fs.readFileSync(new URL(import.meta.url)))
+    .update(`${cli.size} ${cli.mtimeMs}`)
+    .digest("hex");
+}
+
+// Makes the fixtures once per scratch folder and maker; answers their folder.
 export function makeFixtures({ big = false } = {}) {
   const dir = path.join(env.scratch, "fixtures");
   fs.mkdirSync(dir, { recursive: true });
   const stamp = path.join(dir, big ? ".made-big" : ".made");
-  if (fs.existsSync(stamp)) return dir;
+  const digest = makersDigest();
+  if (fs.existsSync(stamp) && fs.readFileSync(stamp, "utf8") === digest) return dir;
   const at = (n) => path.join(dir, n);
   nativeOk(["apply", path.join(env.data, "coffee.png"), at("coffee.pam"), ...OFF, "--overwrite", "--quiet"], dir);
   const { width, height, samples } = readPam(at("coffee.pam"));
@@ -196,7 +208,7 @@ export function makeFixtures({ big = false } = {}) {
     fs.rmSync(at("big.pam"));
     fs.rmSync(at("big-plain.jpg"));
   }
-  fs.writeFileSync(stamp, "");
+  fs.writeFileSync(stamp, digest);
   return dir;
 }
 
