@@ -49,6 +49,8 @@ std::vector<Case> cases() {
     return {
         {"defaults", false, {}},
         {"tone", false, tone},
+        // The tone stage as it opens: by luminance (the default), shadows and highlights only.
+        {"tone-mono", false, {{"ShDt", "50"}, {"HiDt", "30"}}},
         {"sharpen-r1", false, {{"EnDr", "0"}, {"SSAm", "100"}}},
         {"sharpen-r15", false, {{"EnDr", "0"}, {"SSAm", "100"}, {"SSRd", "15"}}},
         {"hisharp-r4", false, {{"EnDr", "0"}, {"SpMt", "1"}, {"HSAm", "200"}, {"SSAm", "200"}, {"SSRd", "4"}}},
