@@ -376,7 +376,9 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     plan.stripPixels = static_cast<std::uint32_t>(std::max<std::size_t>(stripWords / 3, 1));
     const std::size_t rowWords = roundUp(rowBytes, kMaxBlock);
     plan.ringStride = stripWords;
-    plan.ringRows = kRingWindows * std::int64_t(window) + kRingSpare;
+    // Whole rows make a long ring row: there the spare rows would be most of every thread's
+    // scratch, for little less moving.
+    plan.ringRows = kRingWindows * std::int64_t(window) + (plan.fused ? 0 : kRingSpare);
     plan.bandRows = shape.bandRows;
     if (plan.banded) {
         // A ring of M + 2K + 1 rows per strip; each row has room for the word widenPixels may
