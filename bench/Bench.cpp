@@ -7,7 +7,8 @@
 // machine's memory gives a pass at most: "bench: memory copy threads=N G GB/s" (a copy between
 // two buffers of the working image's size already in memory, the bytes read and written
 // counted) and "bench: memory first-touch threads=N G GB/s" (fresh memory written once, as a
-// call's new working image is).
+// thread's new scratch is; "first-touch-large-pages" with the large pages the module asks for
+// its full-size buffers, where the system has them; --case memory runs these alone).
 //
 //   lumadrift_bench MODULE IMAGE.ppm [--runs N] [--case NAME]... [--threads N]...
 #include <algorithm>
@@ -21,6 +22,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include "hostside/HostSession.h"
 #include "hostside/ModuleLoader.h"
@@ -103,15 +108,27 @@ void memoryFigures(std::size_t bytes, int n, int runs) {
     std::printf("bench: memory copy threads=%d %.1f GB/s\n", n, 2.0 * double(bytes) / copy);
     a = {};
     b = {};
-    const double touch = best([&] {
-        std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[bytes]);
-        onThreads(n, [&](int i) {
-            std::size_t from = 0, to = 0;
-            range(i, from, to);
-            std::memset(fresh.get() + from, 3, to - from);
+    auto firstTouch = [&](bool largePages) {
+        return best([&] {
+            std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[bytes]);
+#ifdef MADV_HUGEPAGE
+            // As the module asks for its full-size buffers.
+            if (largePages) {
+                const auto at = (reinterpret_cast<std::uintptr_t>(fresh.get()) + 4095) / 4096 * 4096;
+                madvise(reinterpret_cast<void*>(at), bytes - 4096, MADV_HUGEPAGE);
+            }
+#endif
+            onThreads(n, [&](int i) {
+                std::size_t from = 0, to = 0;
+                range(i, from, to);
+                std::memset(fresh.get() + from, 3, to - from);
+            });
         });
-    });
-    std::printf("bench: memory first-touch threads=%d %.1f GB/s\n", n, double(bytes) / touch);
+    };
+    std::printf("bench: memory first-touch threads=%d %.1f GB/s\n", n, double(bytes) / firstTouch(false));
+#ifdef MADV_HUGEPAGE
+    std::printf("bench: memory first-touch-large-pages threads=%d %.1f GB/s\n", n, double(bytes) / firstTouch(true));
+#endif
     std::fflush(stdout);
 }
 
@@ -163,7 +180,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double pixels = double(width) * height;
-    if (only.empty())
+    if (only.empty() || std::find(only.begin(), only.end(), "memory") != only.end())
         for (const int n : threads) memoryFigures(std::size_t(width) * height * 4, n, runs);
 
     for (const Case& c : cases()) {

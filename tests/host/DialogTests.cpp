@@ -582,7 +582,10 @@ TEST(Dialog, PreviewTimesAtAGivenSize) {
     const double pixels = std::atof(mp) * 1e6;
     const int h = int(std::sqrt(pixels / 1.5)), w = int(pixels / h);
     DialogRun run("times");
-    timePreviews(run, w, h, "dialog-times");
+    timePreviews(run, w, h, "dialog-times", [](Driver& d) {
+        d.screenshot(dialogtest::shotName("dialog-times"));
+        d.command(IDOK);
+    });
 }
 
 // ---- pictures wider than any window ------------------------------------------------------
