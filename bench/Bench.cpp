@@ -3,7 +3,12 @@
 // takes it from LUMADRIFT_THREADS, set here before every call) one line
 // "bench: CASE threads=N NS ns/px", the best of a few runs (the machine may be shared); the
 // one-thread run also as "bench: CASE NS ns/px", and each other count's speed-up over it as
-// "bench: CASE speed-up threads=N S".
+// "bench: CASE speed-up threads=N S". Before the cases, at every thread count, what the
+// machine's memory gives a pass at most: "bench: memory copy threads=N G GB/s" (a copy between
+// two buffers of the working image's size already in memory, the bytes read and written
+// counted) and "bench: memory first-touch threads=N G GB/s" (fresh memory written once, as a
+// thread's new scratch is; "first-touch-large-pages" with the large pages the module asks for
+// its full-size buffers, where the system has them; --case memory runs these alone).
 //
 //   lumadrift_bench MODULE IMAGE.ppm [--runs N] [--case NAME]... [--threads N]...
 #include <algorithm>
@@ -12,9 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include "hostside/HostSession.h"
 #include "hostside/ModuleLoader.h"
@@ -43,6 +54,8 @@ std::vector<Case> cases() {
     return {
         {"defaults", false, {}},
         {"tone", false, tone},
+        // The tone stage as it opens: by luminance (the default), shadows and highlights only.
+        {"tone-mono", false, {{"ShDt", "50"}, {"HiDt", "30"}}},
         {"sharpen-r1", false, {{"EnDr", "0"}, {"SSAm", "100"}}},
         {"sharpen-r15", false, {{"EnDr", "0"}, {"SSAm", "100"}, {"SSRd", "15"}}},
         {"hisharp-r4", false, {{"EnDr", "0"}, {"SpMt", "1"}, {"HSAm", "200"}, {"SSAm", "200"}, {"SSRd", "4"}}},
@@ -57,6 +70,66 @@ std::vector<Case> cases() {
 void setThreads(int n) {
     const std::string value = std::to_string(n);
     setenv("LUMADRIFT_THREADS", value.c_str(), 1);
+}
+
+// Runs part(i) for i in 0 .. n - 1, each on a thread of its own (the first on this one).
+template <class Part>
+void onThreads(int n, const Part& part) {
+    std::vector<std::thread> others;
+    for (int i = 1; i < n; ++i) others.emplace_back(part, i);
+    part(0);
+    for (std::thread& t : others) t.join();
+}
+
+// The best of runs of a memory pass over bytes on n threads, in GB/s of moved bytes.
+void memoryFigures(std::size_t bytes, int n, int runs) {
+    const std::size_t share = (bytes / std::size_t(n) + 63) / 64 * 64;
+    auto range = [&](int i, std::size_t& from, std::size_t& to) {
+        from = std::min(bytes, share * std::size_t(i));
+        to = std::min(bytes, from + share);
+    };
+    auto best = [&](auto&& pass) {
+        double ns = 1e300;
+        for (int r = 0; r < runs; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            pass();
+            ns = std::min(ns, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+        }
+        return ns;
+    };
+    std::vector<std::uint8_t> a(bytes, 1), b(bytes, 2);
+    const double copy = best([&] {
+        onThreads(n, [&](int i) {
+            std::size_t from = 0, to = 0;
+            range(i, from, to);
+            std::memcpy(b.data() + from, a.data() + from, to - from);
+        });
+    });
+    std::printf("bench: memory copy threads=%d %.1f GB/s\n", n, 2.0 * double(bytes) / copy);
+    a = {};
+    b = {};
+    auto firstTouch = [&](bool largePages) {
+        return best([&] {
+            std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[bytes]);
+#ifdef MADV_HUGEPAGE
+            // As the module asks for its full-size buffers.
+            if (largePages) {
+                const auto at = (reinterpret_cast<std::uintptr_t>(fresh.get()) + 4095) / 4096 * 4096;
+                madvise(reinterpret_cast<void*>(at), bytes - 4096, MADV_HUGEPAGE);
+            }
+#endif
+            onThreads(n, [&](int i) {
+                std::size_t from = 0, to = 0;
+                range(i, from, to);
+                std::memset(fresh.get() + from, 3, to - from);
+            });
+        });
+    };
+    std::printf("bench: memory first-touch threads=%d %.1f GB/s\n", n, double(bytes) / firstTouch(false));
+#ifdef MADV_HUGEPAGE
+    std::printf("bench: memory first-touch-large-pages threads=%d %.1f GB/s\n", n, double(bytes) / firstTouch(true));
+#endif
+    std::fflush(stdout);
 }
 
 ps::uint32 code(const char* c) { return ps::fourCC(*reinterpret_cast<const char(*)[5]>(c)); }
@@ -107,6 +180,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double pixels = double(width) * height;
+    if (only.empty() || std::find(only.begin(), only.end(), "memory") != only.end())
+        for (const int n : threads) memoryFigures(std::size_t(width) * height * 4, n, runs);
 
     for (const Case& c : cases()) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;

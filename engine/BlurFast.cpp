@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -97,17 +98,30 @@ bool shiftFor(const std::vector<std::uint32_t>& divisors, std::uint32_t& shift) 
     return commonShift(*lo, *hi, shift);
 }
 
-// The scratch of one plan: every thread has its own.
-struct Scratch {
-    std::vector<std::uint8_t> band;
-    std::vector<std::int16_t> ring, line, line2;
-    std::vector<std::uint8_t> outRow, outRow2;
-    std::vector<std::uint32_t> mulSlots, addSlots;
-};
-
 // The scratch of every band of a fused or banded blur together stays within this: a band has
 // a ring and copies of the rows beside it, both as wide as the image.
 constexpr std::size_t kBandScratchBytes = std::size_t(64) << 20;
+
+// Room a thread's scratch block is given when it grows: its share of that budget, which the
+// blurs of the later passes of the call then fit.
+std::size_t reserveBytes(const WorkerPool& pool) { return kBandScratchBytes / pool.threads(); }
+
+// The scratch of one plan, every thread its own: the pool's block of the thread's slot (kept
+// from pass to pass of the call), zeroed, or without a pool a block of this call.
+class Scratch {
+public:
+    Scratch(WorkerPool* pool, unsigned slot) : pool_(pool), slot_(slot) {}
+    std::uint8_t* get(std::size_t bytes) {
+        if (pool_) return pool_->scratch(slot_, bytes, true, reserveBytes(*pool_));
+        own_.assign(bytes, 0);
+        return own_.data();
+    }
+
+private:
+    WorkerPool* pool_;
+    unsigned slot_;
+    std::vector<std::uint8_t> own_;
+};
 
 // Bands of rows for a fused or banded blur: one per thread, as the scratch allows.
 std::uint32_t rowBands(const WorkerPool& pool, const Plan& plan) {
@@ -153,16 +167,19 @@ void runThreaded(WorkerPool& pool, const Plan& plan, const Equip& equip, const R
         const std::uint32_t bands = rowBands(pool, plan);
         std::vector<std::uint32_t> bounds(bands + 1);
         for (std::uint32_t b = 0; b <= bands; ++b) bounds[b] = std::uint32_t(std::uint64_t(height) * b / bands);
-        std::vector<std::vector<std::uint8_t>> halos(bands - 1);
+        // Halo t, the source rows around the end of band t, at t * haloBytes of one block.
+        const std::size_t haloBytes = std::size_t(2) * half * srcRow;
+        std::uint8_t* halos = pool.scratch(WorkerPool::kSharedSlot, (bands - 1) * haloBytes, false, reserveBytes(pool));
         auto haloFirst = [&](std::uint32_t at) { return at > half ? at - half : 0; };
         auto haloEnd = [&](std::uint32_t at) { return std::min(height, at + half); };
-        pool.run(std::uint32_t(halos.size()), [&](std::uint32_t t) {
+        pool.run(bands - 1, [&](std::uint32_t t) {
             const std::uint32_t at = bounds[t + 1];
-            halos[t].assign(plan.src + haloFirst(at) * srcRow, plan.src + haloEnd(at) * srcRow);
+            std::memcpy(halos + t * haloBytes, plan.src + haloFirst(at) * srcRow,
+                        (haloEnd(at) - haloFirst(at)) * srcRow);
         });
-        pool.run(
+        pool.runOnSlots(
             bands,
-            [&](std::uint32_t b) {
+            [&](std::uint32_t b, unsigned slot) {
                 Plan p = plan;
                 p.kept = kept;
                 p.hook = nullptr;
@@ -170,16 +187,16 @@ void runThreaded(WorkerPool& pool, const Plan& plan, const Equip& equip, const R
                 p.rowTo = bounds[b + 1];
                 if (p.rowFrom == p.rowTo) return;
                 if (b > 0) {
-                    p.haloAbove = halos[b - 1].data();
+                    p.haloAbove = halos + (b - 1) * haloBytes;
                     p.haloAboveRows = p.rowFrom - haloFirst(p.rowFrom);
                 }
                 if (b + 1 < bands) {
-                    p.haloBelow = halos[b].data() + (p.rowTo - haloFirst(p.rowTo)) * srcRow;
+                    p.haloBelow = halos + b * haloBytes + (p.rowTo - haloFirst(p.rowTo)) * srcRow;
                     p.haloBelowRows = haloEnd(p.rowTo) - p.rowTo;
                 }
                 p.rowHook = callRowHook;
                 p.rowHookContext = &step;
-                Scratch scratch;
+                Scratch scratch(&pool, slot);
                 equip(p, scratch);
                 runPlan(p);
             },
@@ -196,15 +213,15 @@ void runThreaded(WorkerPool& pool, const Plan& plan, const Equip& equip, const R
         to = std::uint32_t(std::min<std::uint64_t>(width, std::uint64_t(t + 1) * stripsPerTask * plan.stripPixels));
     };
     std::int64_t stoppedAt = -1;
-    pool.run(
+    pool.runOnSlots(
         columnTasks,
-        [&](std::uint32_t t) {
+        [&](std::uint32_t t, unsigned slot) {
             Plan p = plan;
             p.hook = nullptr;
             p.rowHook = nullptr;
             p.stages = 1;
             columnsOf(t, p.colFrom, p.colTo);
-            Scratch scratch;
+            Scratch scratch(&pool, slot);
             equip(p, scratch);
             runPlan(p);
         },
@@ -227,9 +244,9 @@ void runThreaded(WorkerPool& pool, const Plan& plan, const Equip& equip, const R
     }
     const std::uint32_t band = pool.bandRows(height);
     const std::uint32_t rowTasks = (height + band - 1) / band;
-    pool.run(
+    pool.runOnSlots(
         rowTasks,
-        [&](std::uint32_t t) {
+        [&](std::uint32_t t, unsigned slot) {
             Plan p = plan;
             p.hook = nullptr;
             p.stages = 2;
@@ -237,7 +254,7 @@ void runThreaded(WorkerPool& pool, const Plan& plan, const Equip& equip, const R
             p.rowTo = std::min(height, p.rowFrom + band);
             p.rowHook = step ? callRowHook : nullptr;
             p.rowHookContext = &step;
-            Scratch scratch;
+            Scratch scratch(&pool, slot);
             equip(p, scratch);
             runPlan(p);
         },
@@ -359,7 +376,9 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     plan.stripPixels = static_cast<std::uint32_t>(std::max<std::size_t>(stripWords / 3, 1));
     const std::size_t rowWords = roundUp(rowBytes, kMaxBlock);
     plan.ringStride = stripWords;
-    plan.ringRows = kRingWindows * std::int64_t(window) + kRingSpare;
+    // Whole rows make a long ring row: there the spare rows would be most of every thread's
+    // scratch, for little less moving.
+    plan.ringRows = kRingWindows * std::int64_t(window) + (plan.fused ? 0 : kRingSpare);
     plan.bandRows = shape.bandRows;
     if (plan.banded) {
         // A ring of M + 2K + 1 rows per strip; each row has room for the word widenPixels may
@@ -387,22 +406,29 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     plan.colTo = width;
 
     auto equip = [&](Plan& p, Scratch& s) {
-        s.band.resize(p.banded ? std::size_t(shape.bandRows) * rowBytes : 0);
-        s.ring.resize(std::size_t(p.ringRows) * p.ringStride + kMaxBlock);
-        s.line.resize(p.linePad * 2 + rowWords + kMaxBlock);
-        s.line2.resize(p.fused ? s.line.size() : 0);
-        s.outRow.resize(std::max(stripWords, rowWords));
-        s.outRow2.resize(rowDone ? rowWords : 0);
-        s.mulSlots.resize(rowWords);
-        s.addSlots.resize(rowWords);
-        p.band = s.band.data();
-        p.ring = s.ring.data();
-        p.line = s.line.data();
-        p.line2 = s.line2.data();
-        p.outRow = s.outRow.data();
-        p.outRow2 = s.outRow2.data();
-        p.colMulSlots = s.mulSlots.data();
-        p.colAddSlots = s.addSlots.data();
+        // The parts, in this order, each at a multiple of 64 bytes of one zeroed block.
+        const std::size_t lineWords = p.linePad * 2 + rowWords + kMaxBlock;
+        const std::size_t parts[] = {
+            p.banded ? std::size_t(shape.bandRows) * rowBytes : 0,
+            (std::size_t(p.ringRows) * p.ringStride + kMaxBlock) * sizeof(std::int16_t),
+            lineWords * sizeof(std::int16_t),
+            p.fused ? lineWords * sizeof(std::int16_t) : 0,
+            std::max(stripWords, rowWords),
+            rowDone ? rowWords : 0,
+            rowWords * sizeof(std::uint32_t),
+            rowWords * sizeof(std::uint32_t),
+        };
+        std::size_t at[std::size(parts) + 1] = {};
+        for (std::size_t i = 0; i < std::size(parts); ++i) at[i + 1] = at[i] + roundUp(parts[i], 64);
+        std::uint8_t* base = s.get(at[std::size(parts)]);
+        p.band = parts[0] ? base + at[0] : nullptr;
+        p.ring = reinterpret_cast<std::int16_t*>(base + at[1]);
+        p.line = reinterpret_cast<std::int16_t*>(base + at[2]);
+        p.line2 = parts[3] ? reinterpret_cast<std::int16_t*>(base + at[3]) : nullptr;
+        p.outRow = base + at[4];
+        p.outRow2 = parts[5] ? base + at[5] : nullptr;
+        p.colMulSlots = reinterpret_cast<std::uint32_t*>(base + at[6]);
+        p.colAddSlots = reinterpret_cast<std::uint32_t*>(base + at[7]);
     };
     auto runPlan = [level](const Plan& p) {
         if (simd::avx2Built && level == simd::Level::Avx2)
@@ -429,7 +455,7 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
             plan.rowHook = callRowHook;
             plan.rowHookContext = &hookOnce;
         }
-        Scratch scratch;
+        Scratch scratch(pool, 0);
         equip(plan, scratch);
         runPlan(plan);
         return;

@@ -71,17 +71,8 @@ int Controller::onViewEvent(FilterView*, int event, std::int32_t, std::int32_t) 
             ImageBuffer& target = context->dialogImage;
             const ImageBuffer& source = context->workImage;
             if (!target.data || !source.data) break;
-            // Every pass starts from the unprocessed image. Both are 8-bit working images;
-            // never more than either holds is copied.
-            // The copy goes in bands of rows on the call's threads.
-            const std::size_t bytes = std::min(target.sampleCount(), source.sampleCount());
-            const std::size_t rowBytes = std::max<std::size_t>(target.rowSamples(), 1);
-            WorkerPool::runRows(&context->workers, std::uint32_t((bytes + rowBytes - 1) / rowBytes),
-                                [&](std::uint32_t first, std::uint32_t end) {
-                                    const std::size_t from = std::size_t(first) * rowBytes;
-                                    const std::size_t to = std::min(bytes, std::size_t(end) * rowBytes);
-                                    std::memcpy(target.bytes() + from, source.bytes() + from, to - from);
-                                });
+            // Every pass starts from the unprocessed image.
+            context->copySamples(target, source);
             if (filter && context->settings) {
                 RunningScope run(*this, 0);
                 filter->process(target, *context->settings);

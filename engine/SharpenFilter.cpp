@@ -8,6 +8,7 @@
 #include "engine/SmoothFast.h"
 #include "engine/TableSettings.h"
 #include "host/Platform.h"
+#include "host/WorkerPool.h"
 #include "settings/SettingKeys.h"
 
 namespace {
@@ -81,6 +82,8 @@ void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const R
     // threads' scratch then takes that room.
     if (!needsBuffer) workBuffer.reset();
     if (!workBuffer && needsBuffer) {
+        // The threads' scratch of an earlier blur goes first: the buffer takes that room.
+        if (WorkerPool* pool = workers()) pool->releaseScratch();
         // Every byte is written by the blur before it is read; large pages make the first
         // touch of a fresh full-size buffer cheap.
         const std::size_t bytes = std::size_t(image.width) * image.height * 3;

@@ -56,6 +56,26 @@ void PluginContext::allocateImage(ImageBuffer& image) {
     image.data = owned_.back().get();
 }
 
+void PluginContext::allocateCopy(ImageBuffer& dest, const ImageBuffer& src) {
+    dest = src;
+    owned_.reserve(owned_.size() + 1);
+    owned_.push_back(newBlock(imageBytes(src), false));
+    dest.data = owned_.back().get();
+    copySamples(dest, src);
+}
+
+void PluginContext::copySamples(ImageBuffer& dest, const ImageBuffer& src) {
+    if (!dest.data || !src.data) return;
+    const std::size_t bytes = std::min(imageBytes(dest), imageBytes(src));
+    const std::size_t rowBytes = std::max<std::size_t>(dest.rowSamples() * bytesPerSample(dest.bitsPerSample), 1);
+    WorkerPool::runRows(&workers, std::uint32_t((bytes + rowBytes - 1) / rowBytes),
+                        [&](std::uint32_t first, std::uint32_t end) {
+                            const std::size_t from = std::size_t(first) * rowBytes;
+                            const std::size_t to = std::min(bytes, std::size_t(end) * rowBytes);
+                            std::memcpy(dest.bytes() + from, src.bytes() + from, to - from);
+                        });
+}
+
 void PluginContext::freeImage(ImageBuffer& image) {
     auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& p) { return p.get() == image.data; });
     if (it != owned_.end()) owned_.erase(it);

@@ -38,6 +38,12 @@ public:
     // Gives the buffer zeroed memory for channels x width x height samples of its depth,
     // owned by this context. Throws std::bad_alloc when the memory cannot be had.
     void allocateImage(ImageBuffer& image);
+    // Gives dest memory of src's size, owned by this context, and src's samples: the copy is
+    // the first touch of that memory, made in bands of rows on the call's threads.
+    void allocateCopy(ImageBuffer& dest, const ImageBuffer& src);
+    // Copies src's samples into dest's, never more than either holds, in bands of rows on
+    // the call's threads.
+    void copySamples(ImageBuffer& dest, const ImageBuffer& src);
     // Releases pixel memory this context allocated for the buffer and clears its data.
     void freeImage(ImageBuffer& image);
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 struct WorkerPool::Pass {
     std::uint32_t tasks = 0;
-    const Work* work = nullptr;
+    const SlotWork* work = nullptr;
     std::atomic<std::uint32_t> next{0};
     std::atomic<bool> stop{false};
     // Guarded by the pool's mutex.
@@ -18,8 +19,27 @@ struct WorkerPool::Pass {
 
 struct WorkerPool::Worker {
     WorkerPool* pool = nullptr;
+    unsigned slot = 0;
     platform::Thread thread;
 };
+
+namespace {
+
+// Threads that may still start before the test seam fails the rest (negative: no limit).
+std::atomic<int> startsLeft{-1};
+
+bool startAllowed() {
+    int left = startsLeft.load();
+    while (left >= 0) {
+        if (left == 0) return false;
+        if (startsLeft.compare_exchange_weak(left, left - 1)) return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+void WorkerPool::failThreadStartsAfter(int starts) { startsLeft = starts < 0 ? -1 : starts; }
 
 unsigned WorkerPool::defaultThreads() {
     if (const char* value = std::getenv("LUMADRIFT_THREADS"); value && *value) {
@@ -76,7 +96,7 @@ void WorkerPool::workerMain(void* argument) {
         Pass& pass = *pool.pass_;
         ++pass.busyWorkers;
         lock.unlock();
-        pool.workOn(pass);
+        pool.workOn(pass, static_cast<Worker*>(argument)->slot);
         lock.lock();
         --pass.busyWorkers;
         pool.finished_.notify_all();
@@ -97,18 +117,19 @@ void WorkerPool::startWorkers(unsigned wanted) {
             return;
         }
         worker->pool = this;
+        worker->slot = unsigned(workers_.size()) + 1;
         // A thread the system will not make means fewer threads, nothing worse.
-        if (!worker->thread.start(workerMain, worker.get())) return;
+        if (!startAllowed() || !worker->thread.start(workerMain, worker.get())) return;
         workers_.push_back(std::move(worker));  // within the reserved room: cannot throw
     }
 }
 
-void WorkerPool::workOn(Pass& pass) {
+void WorkerPool::workOn(Pass& pass, unsigned slot) {
     while (!pass.stop.load(std::memory_order_relaxed)) {
         const std::uint32_t task = pass.next.fetch_add(1);
         if (task >= pass.tasks) return;
         try {
-            (*pass.work)(task);
+            (*pass.work)(task, slot);
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!pass.error) pass.error = std::current_exception();
@@ -123,18 +144,19 @@ void WorkerPool::workOn(Pass& pass) {
 }
 
 bool WorkerPool::run(std::uint32_t tasks, const Work& work, const Done& done) {
+    return runOnSlots(
+        tasks, [&work](std::uint32_t task, unsigned) { work(task); }, done);
+}
+
+bool WorkerPool::runOnSlots(std::uint32_t tasks, const SlotWork& work, const Done& done) {
     if (tasks == 0) return false;
-    if (threads_ <= 1 || tasks == 1) {
+    startWorkers(threads_ <= 1 ? 0 : std::min<unsigned>(threads_, tasks) - 1);
+    if (workers_.empty() || tasks == 1) {
         for (std::uint32_t t = 0; t < tasks; ++t) {
-            work(t);
+            work(t, 0);
             if (done && done(t)) return true;
         }
         return false;
-    }
-    startWorkers(std::min<unsigned>(threads_, tasks) - 1);
-    if (workers_.empty()) {
-        WorkerPool single(1);
-        return single.run(tasks, work, done);
     }
 
     Pass pass;
@@ -169,7 +191,7 @@ bool WorkerPool::run(std::uint32_t tasks, const Work& work, const Done& done) {
             }
             const std::uint32_t task = pass.next.fetch_add(1);
             if (task < tasks) {
-                work(task);
+                work(task, 0);
                 std::lock_guard<std::mutex> lock(mutex_);
                 pass.finished[task] = 1;
                 continue;
@@ -215,4 +237,24 @@ bool WorkerPool::runRows(WorkerPool* pool, std::uint32_t rows, const Rows& work,
     if (pool) return pool->run(tasks, bandWork, bandDone);
     WorkerPool single(1);
     return single.run(tasks, bandWork, bandDone);
+}
+
+std::uint8_t* WorkerPool::scratch(unsigned slot, std::size_t bytes, bool zeroed, std::size_t reserve) {
+    ScratchBlock& block = scratch_[std::min(slot, kSharedSlot)];
+    if (block.bytes < bytes || !block.data) {
+        const std::size_t wanted = std::max<std::size_t>({bytes, reserve, 1});
+        block.data.reset();
+        block.bytes = 0;
+        block.data.reset(new std::uint8_t[wanted]);
+        block.bytes = wanted;
+    }
+    if (zeroed) std::memset(block.data.get(), 0, bytes);
+    return block.data.get();
+}
+
+void WorkerPool::releaseScratch() {
+    for (ScratchBlock& block : scratch_) {
+        block.data.reset();
+        block.bytes = 0;
+    }
 }

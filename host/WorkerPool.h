@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -52,6 +53,27 @@ public:
     using Work = std::function<void(std::uint32_t task)>;
     using Done = std::function<bool(std::uint32_t task)>;
     bool run(std::uint32_t tasks, const Work& work, const Done& done = {});
+    // The same, telling each task the slot of the thread that runs it: 0 the calling thread,
+    // 1 .. threads() - 1 the workers, so that no two tasks under way share a slot.
+    using SlotWork = std::function<void(std::uint32_t task, unsigned slot)>;
+    bool runOnSlots(std::uint32_t tasks, const SlotWork& work, const Done& done = {});
+
+    // Scratch memory of at least bytes for the thread of a slot (kSharedSlot: memory the
+    // calling thread fills for every thread of a pass), its first bytes zeroed when asked.
+    // The block stays with the pool until the call ends or releaseScratch, and a later
+    // request of the slot that fits gets the same memory: a fresh page costs a fault at its
+    // first touch, which on a busy or virtual machine takes longer than the pass's own work
+    // on it. A block that has to grow is made room for reserve bytes at once (pages never
+    // touched cost nothing), so that the next passes of the call fit. Throws std::bad_alloc.
+    // Tasks ask for their own slot only; a slot's block moves when it grows.
+    static constexpr unsigned kSharedSlot = kMaxThreads;
+    std::uint8_t* scratch(unsigned slot, std::size_t bytes, bool zeroed = true, std::size_t reserve = 0);
+    // Gives back every slot's scratch, before a pass needs the room for something else.
+    void releaseScratch();
+
+    // Test seam: the next `starts` threads start as usual and every one after them fails
+    // as if the system would make no more, until called with a negative count.
+    static void failThreadStartsAfter(int starts);
 
     // Rows 0 .. rows - 1 in bands of bandRows(rows) (1 without a pool): work(first, end) for
     // each band on any thread, then rowDone(row) on the calling thread for every row of it,
@@ -64,11 +86,15 @@ public:
 private:
     struct Pass;
     struct Worker;
+    struct ScratchBlock {
+        std::unique_ptr<std::uint8_t[]> data;
+        std::size_t bytes = 0;
+    };
     static void workerMain(void* worker);
     void startWorkers(unsigned wanted);
     void stopWorkers();
     // Claims and runs tasks of the current pass until none is left or it is stopped.
-    void workOn(Pass& pass);
+    void workOn(Pass& pass, unsigned slot);
 
     unsigned threads_;
     std::uint32_t minBandRows_;
@@ -79,4 +105,5 @@ private:
     Pass* pass_ = nullptr;
     std::uint64_t generation_ = 0;
     bool quitting_ = false;
+    ScratchBlock scratch_[kMaxThreads + 1];
 };

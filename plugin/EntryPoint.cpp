@@ -127,10 +127,7 @@ void startFilter(PluginContext& context) {
 
     int stoppedWriting = 0;
     if (dialogWanted && controller->view) {
-        context.dialogImage = context.workImage;
-        context.dialogImage.data = nullptr;
-        context.allocateImage(context.dialogImage);
-        std::memcpy(context.dialogImage.data, context.workImage.data, context.workImage.sampleCount());
+        context.allocateCopy(context.dialogImage, context.workImage);
         const auto* platformData = static_cast<const ps::PlatformData*>(fr.platformData);
         const int answer = controller->runDialog(platformData ? platformData->hwnd : 0);
         if (answer == 1)

@@ -164,6 +164,9 @@ void MainDialog::showProgress(int phase, std::int32_t position, std::int32_t ran
             SendMessageA(bar, PBM_SETRANGE32, 0, range);
             break;
         case 1:
+            // Moving the bar can take a millisecond (under Wine), more than the rows a step
+            // counts take at full speed: a step moves it only once a frame's time has passed.
+            if (std::chrono::steady_clock::now() - barDrawn < std::chrono::milliseconds(40)) return;
             SendMessageA(bar, PBM_SETPOS, WPARAM(position), 0);
             break;
         case 2:
@@ -174,6 +177,7 @@ void MainDialog::showProgress(int phase, std::int32_t position, std::int32_t ran
     }
     // A pass runs inside a message handler, so nothing repaints until it ends: draw the bar now.
     UpdateWindow(bar);
+    barDrawn = std::chrono::steady_clock::now();
 }
 
 // The display bitmaps are made when the pane is painted, from the part the frame shows.

@@ -5,6 +5,7 @@
 // then shows. It remembers where it and the presets window were in a file beside the module.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -62,6 +63,8 @@ public:
     std::uint32_t resultGeneration = 0;
     // Where the whole zoomed picture lies against the frame; the pane window is its visible part.
     preview::PreviewLayout previewLayout;
+    // When the progress bar was last drawn during a pass.
+    std::chrono::steady_clock::time_point barDrawn;
     // Set when an allocation failed inside the dialog: run reports it once the window is gone.
     bool outOfMemory = false;
 

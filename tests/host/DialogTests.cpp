@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -496,33 +497,63 @@ TEST(Dialog, HelpOpensThePageOrSaysItCannot) {
 
 // ---- a photograph's size ----------------------------------------------------------------
 
-TEST(Dialog, LargePictureOpensZoomsAndPans) {
-    DialogRun run("large");
-    run.session().setImage(6000, 4000, 3, 8);
+// A change of the page, timed from the message to the dialog's being idle with the new
+// preview; barSeen: the progress bar showed while the pass ran.
+double timeChange(Driver& d, bool& barSeen) {
+    const auto changed = std::chrono::steady_clock::now();
+    PostMessageA(d.dialog(), pageChanged, 0, 0);
+    barSeen = false;
+    for (int i = 0; i < 2000 && !barSeen; ++i) {
+        barSeen = d.visible(idProgress);
+        if (!barSeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    d.waitIdle(120000);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
+}
+
+// The time to the first preview and the best of three changes on a picture of w x h, at the
+// threads of LUMADRIFT_THREADS or all, kept beside the screenshots as name.txt (figures of a
+// run that passed, never asserted); ends the dialog with OK unless more is to follow.
+void timePreviews(DialogRun& run, int w, int h, const char* name, const std::function<void(Driver&)>& then = {}) {
+    run.session().setImage(w, h, 3, 8);
     dialogtest::paintPicture(run.session());
     run.session().setReplayDescriptor(settingsDescriptor({{"ShadowAmount", "30"}, {"ShSharpAmount", "100"}}));
     const auto opened = std::chrono::steady_clock::now();
     run.start([&](Driver& d) {
         d.waitIdle(120000);
         const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
-        // A change: the pass runs while the bar is shown.
-        const auto changed = std::chrono::steady_clock::now();
-        PostMessageA(d.dialog(), pageChanged, 0, 0);
-        bool barSeen = false;
-        for (int i = 0; i < 2000 && !barSeen; ++i) {
-            barSeen = d.visible(idProgress);
-            if (!barSeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        double best = 1e300;
+        std::string each;
+        bool barSeen = true;
+        for (int i = 0; i < 3; ++i) {
+            bool seen = false;
+            const double change = timeChange(d, seen);
+            barSeen = barSeen && seen;
+            best = std::min(best, change);
+            each += (i ? ", " : "") + std::to_string(int(change * 1000 + 0.5));
         }
-        d.waitIdle(120000);
-        const double change = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
-        std::printf("6000 x 4000: first preview %.2f s after the call, a change %.2f s\n", first, change);
-        // Kept beside the screenshots: the figures of a run that passed (not asserted).
-        if (FILE* f = std::fopen(
-                (dialogtest::artefactsFolder() + dialogtest::shotName("dialog-large-times") + ".txt").c_str(), "w")) {
-            std::fprintf(f, "6000 x 4000: first preview %.3f s after the call, a change %.3f s\n", first, change);
+        const char* threads = std::getenv("LUMADRIFT_THREADS");
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "%d x %d, threads %s: first preview %.3f s after the call, a change %.3f s (best of %s ms)\n", w,
+                      h, threads && *threads ? threads : "all", first, best, each.c_str());
+        std::fputs(line, stdout);
+        if (FILE* f = std::fopen((dialogtest::artefactsFolder() + dialogtest::shotName(name) + ".txt").c_str(), "w")) {
+            std::fputs(line, f);
             std::fclose(f);
         }
         EXPECT_TRUE(barSeen) << "the progress bar shows during a pass";
+        if (then)
+            then(d);
+        else
+            d.command(IDOK);
+    });
+    EXPECT_TRUE(run.dialogAppeared());
+}
+
+TEST(Dialog, LargePictureOpensZoomsAndPans) {
+    DialogRun run("large");
+    timePreviews(run, 6000, 4000, "dialog-large-times", [&](Driver& d) {
         EXPECT_FALSE(d.visible(idProgress));
         HWND pane = d.previewPane();
         const RECT r = d.placement();
@@ -541,7 +572,20 @@ TEST(Dialog, LargePictureOpensZoomsAndPans) {
         EXPECT_EQ(after.top, before.top - 50);
         d.command(IDOK);
     });
-    EXPECT_TRUE(run.dialogAppeared());
+}
+
+// The same figures on a picture of LUMADRIFT_DIALOG_MP megapixels (3 : 2), for the README's
+// figures at sizes too large for every test run; skipped without it.
+TEST(Dialog, PreviewTimesAtAGivenSize) {
+    const char* mp = std::getenv("LUMADRIFT_DIALOG_MP");
+    if (!mp) GTEST_SKIP() << "set LUMADRIFT_DIALOG_MP to measure";
+    const double pixels = std::atof(mp) * 1e6;
+    const int h = int(std::sqrt(pixels / 1.5)), w = int(pixels / h);
+    DialogRun run("times");
+    timePreviews(run, w, h, "dialog-times", [](Driver& d) {
+        d.screenshot(dialogtest::shotName("dialog-times"));
+        d.command(IDOK);
+    });
 }
 
 // ---- pictures wider than any window ------------------------------------------------------

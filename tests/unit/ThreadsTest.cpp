@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -51,10 +52,10 @@ struct Outcome {
     int polls = 0;
 };
 
-// The whole filter (tone stage, then sharpening and smoothing) on a working image; threads 0:
-// no host call behind it, so everything runs on this thread.
-Outcome runFilter(simd::Level level, unsigned threads, std::uint32_t width, std::uint32_t height,
-                  const Settings& settings, int stopAtStep, std::uint32_t seed) {
+// The whole filter (tone stage, then sharpening and smoothing) on a working image, in the
+// host call of context (null: none behind it, so everything runs on this thread).
+Outcome runFilterIn(PluginContext* context, simd::Level level, std::uint32_t width, std::uint32_t height,
+                    const Settings& settings, int stopAtStep, std::uint32_t seed) {
     simd::forceLevel(level);
     Outcome out;
     out.pixels = noise(std::size_t(width) * height * 4, seed);
@@ -72,12 +73,9 @@ Outcome runFilter(simd::Level level, unsigned threads, std::uint32_t width, std:
     image.height = height;
     image.channels = 4;
     image.bgrOrder = 1;
-    PluginContext context(nullptr);
-    // Bands of a single row allowed: small images spread over every thread too.
-    context.workers.setLimits(threads == 0 ? 1 : threads, 1);
     support::RecordingController controller;
     controller.stopAtStep = stopAtStep;
-    if (threads != 0) controller.context = &context;
+    controller.context = context;
     RangeFilter filter;
     filter.controller = &controller;
     filter.analyze(image);
@@ -86,6 +84,15 @@ Outcome runFilter(simd::Level level, unsigned threads, std::uint32_t width, std:
     out.reports = controller.reports;
     out.polls = controller.polls;
     return out;
+}
+
+// The same in a call of its own on threads threads (0: without a call).
+Outcome runFilter(simd::Level level, unsigned threads, std::uint32_t width, std::uint32_t height,
+                  const Settings& settings, int stopAtStep, std::uint32_t seed) {
+    PluginContext context(nullptr);
+    // Bands of a single row allowed: small images spread over every thread too.
+    context.workers.setLimits(threads == 0 ? 1 : threads, 1);
+    return runFilterIn(threads == 0 ? nullptr : &context, level, width, height, settings, stopAtStep, seed);
 }
 
 const Settings kTone = {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"AutoColor", 1},  {"Saturation", 10},
@@ -146,6 +153,54 @@ TEST(Threads, FilterGivesTheBytesAndReportsOfOneThread) {
                 }
             }
         }
+    }
+}
+
+TEST(Threads, PassesLaterInOneCallGiveTheBytesOfTheirOwnCall) {
+    // A dialog runs pass after pass in one call, and each thread keeps its scratch from one
+    // blur to the next: whatever an earlier pass of another shape left there (a banded,
+    // fused or strip blur, a smaller image) must not reach a later result.
+    struct Pass {
+        std::uint32_t width, height;
+        const Settings* settings;
+    } const passes[] = {{2400, 70, &kAll}, {203, 151, &kSharpenR1}, {611, 40, &kSharpenR15}, {2401, 45, &kHiSharpR4},
+                        {37, 29, &kAll},   {301, 90, &kSmoothR30},  {2400, 70, &kAll}};
+    for (simd::Level level : levelsHere()) {
+        if (level == simd::Level::Scalar) continue;  // blurs on one thread without scratch
+        for (unsigned threads : {2u, 7u}) {
+            PluginContext context(nullptr);
+            context.workers.setLimits(threads, 1);
+            std::uint32_t seed = 70;
+            for (const Pass& p : passes) {
+                ++seed;
+                const Outcome want = runFilter(level, threads, p.width, p.height, *p.settings, 0, seed);
+                const Outcome got = runFilterIn(&context, level, p.width, p.height, *p.settings, 0, seed);
+                ASSERT_EQ(got.pixels, want.pixels)
+                    << p.width << "x" << p.height << " " << simd::levelName(level) << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+TEST(Threads, ThreadsTheSystemWillNotMakeMeanFewerThreadsAndTheSameBytes) {
+    // The n-th thread and every one after it fail to start: the pass runs on the threads there
+    // are (none besides the calling one for 0), with the bytes and reports of one thread.
+    const Outcome want = runFilter(simd::detectedLevel(), 1, 2400, 70, kAll, 0, 5);
+    for (int starts : {0, 1, 3}) {
+        WorkerPool::failThreadStartsAfter(starts);
+        WorkerPool pool(16, 1);
+        unsigned highestSlot = 0;
+        std::mutex seen;
+        EXPECT_FALSE(pool.runOnSlots(64, [&](std::uint32_t, unsigned slot) {
+            std::lock_guard<std::mutex> lock(seen);
+            highestSlot = std::max(highestSlot, slot);
+        }));
+        EXPECT_LE(highestSlot, unsigned(starts)) << starts << " threads made";
+        const Outcome got = runFilter(simd::detectedLevel(), 16, 2400, 70, kAll, 0, 5);
+        WorkerPool::failThreadStartsAfter(-1);
+        EXPECT_EQ(got.reports, want.reports) << starts << " threads made";
+        EXPECT_EQ(got.polls, want.polls) << starts << " threads made";
+        ASSERT_EQ(got.pixels, want.pixels) << starts << " threads made";
     }
 }
 
@@ -337,6 +392,30 @@ TEST(WorkerPool, AStopLetsOnlyTheTasksUnderWayFinish) {
         // Each of the other threads may finish the task it had taken, no more.
         EXPECT_LE(started.load(), startedAtStop + threads - 1) << threads;
     }
+}
+
+TEST(WorkerPool, ScratchComesBackZeroedAndGrowsToTheRequest) {
+    // What a pass left in its scratch never reaches the next one that asks for zeros, and a
+    // request larger than the block gets a block that large.
+    WorkerPool pool(3, 1);
+    const struct {
+        unsigned slot;
+        std::size_t bytes, reserve;
+    } requests[] = {{0, 100, 0},      {0, 50, 0},    {0, 5000, 0},
+                    {2, 10, 1 << 16}, {2, 60000, 0}, {WorkerPool::kSharedSlot, 7, 0}};
+    for (const auto& r : requests) {
+        std::uint8_t* block = pool.scratch(r.slot, r.bytes, true, r.reserve);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(std::all_of(block, block + r.bytes, [](std::uint8_t b) { return b == 0; }))
+            << r.slot << " " << r.bytes;
+        std::fill(block, block + r.bytes, std::uint8_t(0xA5));
+    }
+    // The reserve kept the second request of slot 2 in the memory of the first.
+    std::uint8_t* before = pool.scratch(2, 10, false);
+    EXPECT_EQ(pool.scratch(2, 60000, false), before);
+    pool.releaseScratch();
+    std::uint8_t* fresh = pool.scratch(0, 300);
+    EXPECT_TRUE(std::all_of(fresh, fresh + 300, [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(WorkerPool, AFailedTaskIsThrownOnTheCallingThread) {
