@@ -535,4 +535,27 @@ int applyOne(const ApplyJob& job) {
     return 0;
 }
 
+int filterInMemory(const ApplyJob& job, hostside::Module& module, Image& img) {
+    const TestDelay delay;
+    ProgressBar bar(false, sys::baseName(job.input));
+    try {
+        bool unchanged = false;
+        filterImage(job, module, img, bar, delay, &unchanged);
+        shapeOutput(job, img);
+    } catch (const Stop& s) {
+        report(s.file, s.reason);
+        return s.status;
+    } catch (const InterruptedError&) {
+        report(job.input, "interrupted");
+        return interruptedStatus;
+    } catch (const std::bad_alloc&) {
+        report(job.input, "not enough memory to filter the image");
+        return 1;
+    } catch (const std::exception& e) {
+        report(job.input, e.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace cli

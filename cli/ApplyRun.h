@@ -11,6 +11,10 @@
 #include "cli/ProgressBar.h"
 #include "hostsettings/SettingsAssembly.h"
 
+namespace hostside {
+class Module;
+}
+
 namespace cli {
 
 struct ApplyJob {
@@ -36,6 +40,12 @@ struct ApplyJob {
 // Exit status of the run: 0 done, 1 failed, 130 interrupted. Errors are reported on stderr
 // naming the file and the reason.
 int applyOne(const ApplyJob& job);
+
+// The filter of applyOne on an image in memory, for a preview that reads and writes no file:
+// the samples become those the output file would hold (the job's depth and flatten, grey
+// written as grey). job.input names the image in messages; the job's files are not looked at.
+// 0 done, else applyOne's exit status with the reason on stderr.
+int filterInMemory(const ApplyJob& job, hostside::Module& module, Image& img);
 
 // Exit status used when Ctrl-C stopped a run.
 constexpr int interruptedStatus = 130;

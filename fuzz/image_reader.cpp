@@ -101,7 +101,8 @@ std::optional<Size> pnmSize(const std::uint8_t* d, std::size_t n) {
         if (w && h) return Size{*w, *h};
         return std::nullopt;
     }
-    if (text[1] != '4' && text[1] != '5' && text[1] != '6') return std::nullopt;
+    if (text[1] != '4' && text[1] != '5' && text[1] != '6')
+        return std::nullopt;  // PBM too: no maxval, the size as in PGM
     std::string tokens[2];
     std::size_t at = 2;
     for (std::string& token : tokens) {

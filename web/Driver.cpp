@@ -1,7 +1,9 @@
 // The page's driver: the C functions the Web Worker calls. A photo goes through the filter
 // exactly as `lumadrift apply` takes it (cli::applyOne: the same readers and writers, the
 // same settings assembly, the module's ENTRYPOINT through the host side), only on the files
-// of emscripten's in-memory file system. Messages go to stderr, which the worker collects.
+// of emscripten's in-memory file system. The previews skip the files: the open photo stays
+// decoded here and goes through the same filter and output shaping, straight to the canvas's
+// pixels. Messages go to stderr, which the worker collects.
 #include <emscripten/emscripten.h>
 
 #include <exiv2/exiv2.hpp>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "cli/Metadata.h"
 #include "host/WorkerPool.h"
 #include "hostside/HostSession.h"
+#include "hostside/ModuleLoader.h"
 #include "hostsettings/SettingsAssembly.h"
 #include "simd/CpuFeatures.h"
 #include "settings/SettingsTable.h"
@@ -40,6 +44,16 @@ struct Display {
     bool grey = false;
     int orientation = 1;
 } display;
+
+// The open photo as read, for the previews (its name for their messages), and the module
+// they run, loaded once.
+struct Photo {
+    cli::Image image;
+    std::string name;
+    int orientation = 1;
+    bool open = false;
+} photo;
+std::unique_ptr<hostside::Module> module;
 
 // The EXIF Orientation of a photo (1-8), else a TIFF's own tag, else 1: how a viewer turns it.
 int orientationOf(const std::string& path, cli::Image& img) {
@@ -100,6 +114,32 @@ void turn(std::vector<std::uint8_t>& rgba, std::uint32_t& w, std::uint32_t& h, i
     h = dh;
 }
 
+// The image's samples as the canvas shows them: 8-bit RGBA, 16-bit samples rounded to the
+// nearest 8-bit value, grey repeated, opaque without alpha; then turned by `orientation`.
+void show(const cli::Image& img, int orientation) {
+    display.width = img.width;
+    display.height = img.height;
+    display.bits = img.bits;
+    display.channels = img.channels;
+    display.grey = img.greyInput;
+    display.orientation = orientation;
+    const std::size_t pixels = std::size_t(img.width) * img.height;
+    display.rgba.resize(pixels * 4);
+    const int ch = img.channels;
+    const bool alpha = ch == 2 || ch == 4, colour = ch >= 3;
+    const auto eight = [&img](std::size_t s) {
+        return img.bits == 8 ? img.samples8[s] : std::uint8_t((img.samples16[s] * 255u + 32767u) / 65535u);
+    };
+    std::uint8_t* out = display.rgba.data();
+    for (std::size_t i = 0, s = 0; i < pixels; ++i, s += ch, out += 4) {
+        out[0] = eight(s);
+        out[1] = colour ? eight(s + 1) : out[0];
+        out[2] = colour ? eight(s + 2) : out[0];
+        out[3] = alpha ? eight(s + ch - 1) : 255;
+    }
+    turn(display.rgba, display.width, display.height, display.orientation);
+}
+
 std::string returned;  // the text of the last function that answers one
 
 hostsettings::SettingsSteps presetSteps(const char* presetPath) {
@@ -119,6 +159,36 @@ bool assemble(const char* presetPath, hostsettings::RunSettings& settings) {
     }
     for (const auto& w : warnings) std::fprintf(stderr, "lumadrift: warning: %s\n", w.c_str());
     return true;
+}
+
+// A run of `lumadrift apply in out --overwrite` with the preset's settings; false (the reason
+// on stderr) when they cannot be assembled.
+bool jobFor(const char* presetPath, const char* in, const char* out, cli::ApplyJob& job) {
+    hostsettings::RunSettings settings;
+    if (!assemble(presetPath, settings)) return false;
+    job.input = in;
+    job.output = out;
+    job.modulePath = "lumadrift";
+    job.settings = settings.descriptor();
+    job.overwrite = true;
+    job.quiet = false;
+    job.onProgress = [](cli::Phase phase, std::int64_t done, std::int64_t total) {
+        ld_report_progress(int(phase), double(done), double(total));
+        if (ld_newer_pending()) hostside::HostSession::requestAbort();
+    };
+    return true;
+}
+
+// A run a newer change has made useless stops as on Ctrl-C: the progress reports (often
+// enough to look) raise the abort request, the module's next abort poll answers yes and
+// nothing is written or shown.
+template <class Run>
+int stoppable(Run run) {
+    hostside::HostSession::clearAbortRequest();
+    const int status = run();
+    hostside::HostSession::clearAbortRequest();
+    std::fflush(stderr);
+    return status;
 }
 
 std::string quoted(const char* text) {
@@ -145,31 +215,49 @@ extern "C" {
 // an empty preset or record: none.
 EMSCRIPTEN_KEEPALIVE int ld_apply(const char* in, const char* out, const char* presetPath, int quality,
                                   const char* recordPath) {
-    hostsettings::RunSettings settings;
-    if (!assemble(presetPath, settings)) return 2;
     cli::ApplyJob job;
-    job.input = in;
-    job.output = out;
-    job.modulePath = "lumadrift";
-    job.settings = settings.descriptor();
+    if (!jobFor(presetPath, in, out, job)) return 2;
     if (quality >= 0) {
         job.writeOptions.jpegQuality = quality;
         job.writeOptions.jpegQualityGiven = true;
     }
     if (recordPath && *recordPath) job.recordPath = recordPath;
-    job.overwrite = true;
-    job.quiet = false;
-    // A pass a newer change has made useless stops as on Ctrl-C: the module's next abort poll
-    // answers yes and nothing is written. The progress reports come often enough to look.
-    hostside::HostSession::clearAbortRequest();
-    job.onProgress = [](cli::Phase phase, std::int64_t done, std::int64_t total) {
-        ld_report_progress(int(phase), double(done), double(total));
-        if (ld_newer_pending()) hostside::HostSession::requestAbort();
-    };
-    const int status = cli::applyOne(job);
-    hostside::HostSession::clearAbortRequest();
-    std::fflush(stderr);
-    return status;
+    return stoppable([&job] { return cli::applyOne(job); });
+}
+
+// The open photo through the filter as ld_apply would write it (the settings of the preset,
+// the output in the photo's own depth and channels), shown in ld_pixels without a file: the
+// same exit status, and the pixels the file would hold.
+EMSCRIPTEN_KEEPALIVE int ld_preview(const char* presetPath) {
+    display = Display{};
+    if (!photo.open) {
+        std::fprintf(stderr, "lumadrift: no photo is open\n");
+        std::fflush(stderr);
+        return 1;
+    }
+    cli::ApplyJob job;
+    if (!jobFor(presetPath, photo.name.c_str(), photo.name.c_str(), job)) return 2;
+    return stoppable([&job] {
+        try {
+            if (!module) {
+                std::string why;
+                module = hostside::Module::load(job.modulePath, &why);
+                if (!module) {
+                    std::fprintf(stderr, "lumadrift: %s: cannot load the filter module: %s\n", job.modulePath.c_str(),
+                                 why.c_str());
+                    return 1;
+                }
+            }
+            cli::Image result = photo.image;  // the photo stays for the next change
+            const int status = cli::filterInMemory(job, *module, result);
+            if (status == 0) show(result, photo.orientation);
+            return status;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "lumadrift: %s: not enough memory to filter the image\n", photo.name.c_str());
+            display = Display{};
+            return 1;
+        }
+    });
 }
 
 // `lumadrift settings [--preset <preset>]`: the settings text a run starts from; empty when
@@ -201,34 +289,21 @@ EMSCRIPTEN_KEEPALIVE const char* ld_settings_table() {
 }
 
 // Reads an image file for display (8-bit RGBA in ld_pixels, turned by `orientation`, or by
-// the file's own when it is 0) and, when `cachePath` is given, keeps its samples there as a
-// PAM file, which later passes read far faster than the original format; its pixels stay as
-// stored, as the filter and the downloaded file have them. 0 done, 1 failed (the reason on
-// stderr).
-EMSCRIPTEN_KEEPALIVE int ld_decode(const char* path, const char* cachePath, int orientation) {
+// the file's own when it is 0) and, when `keep` is not 0, keeps it as the photo the previews
+// run on (the one before stays when the file cannot be read); its pixels stay as stored, as
+// the filter and the downloaded file have them. 0 done, 1 failed (the reason on stderr).
+EMSCRIPTEN_KEEPALIVE int ld_decode(const char* path, int keep, int orientation) {
     display = Display{};
     try {
         cli::Image img = cli::readImage(path);
-        if (cachePath && *cachePath) cli::writeImage(cachePath, img, cli::FileFormat::Pam, {});
-        display.orientation = orientation >= 1 && orientation <= 8 ? orientation : orientationOf(path, img);
-        display.width = img.width;
-        display.height = img.height;
-        display.bits = img.bits;
-        display.channels = img.channels;
-        display.grey = img.greyInput;
-        const std::size_t pixels = std::size_t(img.width) * img.height;
-        display.rgba.resize(pixels * 4);
-        const int ch = img.channels;
-        for (std::size_t i = 0; i < pixels; ++i)
-            for (int c = 0; c < 4; ++c) {
-                const bool alpha = c == 3;
-                const std::size_t s = i * ch + (alpha ? 3 : c);
-                display.rgba[i * 4 + c] = alpha && ch == 3 ? 255
-                                          : img.bits == 8  ? img.samples8[s]
-                                                           : std::uint8_t((img.samples16[s] * 255u + 32767u) / 65535u);
-            }
-        img = cli::Image{};  // its samples' memory, before the turned copy takes as much
-        turn(display.rgba, display.width, display.height, display.orientation);
+        show(img, orientation >= 1 && orientation <= 8 ? orientation : orientationOf(path, img));
+        if (keep) {
+            photo = Photo{};
+            photo.image = std::move(img);
+            photo.name = path;
+            photo.orientation = display.orientation;
+            photo.open = true;
+        }
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "lumadrift: %s: not enough memory to read the image\n", path);
         display = Display{};

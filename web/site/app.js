@@ -73,8 +73,8 @@ function handle(m) {
       $("status").textContent = `${phaseNames[m.phase] || "Working"}...`;
       break;
     }
-    case "opened": opened(m).then(settled); break;
-    case "result": result(m).then(settled); break;
+    case "opened": opened(m); settled(); break;
+    case "result": result(m); settled(); break;
     case "superseded":
       // Stopped for a newer change, which runs now.
       state.running = false;
@@ -325,10 +325,10 @@ function runPending() {
   }
 }
 
-async function result(m) {
+function result(m) {
   state.running = false;
-  const { width, height } = state.photo.info;
-  state.after = await createImageBitmap(new ImageData(new Uint8ClampedArray(m.pixels.buffer), width, height));
+  state.after?.close();  // its memory now, not when collected
+  state.after = m.bitmap;
   state.afterFor = state.passText;
   document.body.dataset.shownSettings = state.afterFor;  // for the tests: what the view shows
   state.lastPassMs = performance.now() - state.passStarted;
@@ -357,14 +357,16 @@ function openBytes(name, bytes) {
   send({ type: "open", name, bytes }, [bytes]);
 }
 
-async function opened(m) {
+function opened(m) {
   state.busy = false;
   idle();
   state.photo = { name: m.name, info: m.info };
   if (state.openingBytes) state.photoBytes = state.openingBytes;
   state.openingBytes = null;
   const { width, height, bits, channels, grey, orientation } = m.info;
-  state.before = await createImageBitmap(new ImageData(new Uint8ClampedArray(m.pixels.buffer), width, height));
+  state.before?.close();
+  state.after?.close();
+  state.before = m.bitmap;
   state.after = null;
   state.afterFor = null;
   $("drop").classList.add("loaded");

@@ -1,6 +1,10 @@
 // The filter's thread: the WebAssembly module and its in-memory files live here, so the page
-// never waits for a pass. One request at a time, in the order they come; the page sends a
-// new pass only once the last one answered.
+// never waits for a pass. One request at a time, in the order they come (each answered
+// before the next starts); the page sends a new pass only once the last one answered.
+//
+// The open photo stays decoded in the module: a pass runs the filter on it and answers the
+// pixels to show, without the files a download goes through. The pixels go to the page as an
+// ImageBitmap, handed over, not copied.
 //
 // A cross-origin isolated page gets the threaded module (its passes use every core, joined
 // before each call returns) and can stop a pass that a newer change has made useless: the
@@ -18,10 +22,6 @@ let messages = [];      // what the module printed on stderr during the current 
 // knows, so that every message names the file as the command line would; the files of the
 // passes live elsewhere.
 let inputName = null;
-let orientation = 1;    // how the open photo is turned for the view
-const CACHE = "/work/cache.pam";    // the photo's samples, read by every preview pass
-const NEXT = "/work/next.pam";      // those of a photo being opened
-const PREVIEW = "/work/preview.pam";
 const PRESET = "/work/settings.ldp";
 // A preset the user opens is read under its own name from a folder of its own, so that a
 // warning about it names the user's file, as the command line's `--preset` would.
@@ -58,14 +58,18 @@ function removeIfThere(path) {
   try { ld.FS.unlink(path); } catch { /* not there */ }
 }
 
-// The decoded pixels of the last ld_decode, copied out of the module's memory.
-function decoded() {
-  const w = ld._ld_width(), h = ld._ld_height();
-  const pixels = ld.HEAPU8.slice(ld._ld_pixels(), ld._ld_pixels() + w * h * 4);
+// The pixels of the last ld_decode or ld_preview as an ImageBitmap, made straight from the
+// module's memory; shared memory (the threaded module) an ImageData may not look at, so there
+// from one copy. Requests wait for this one, so the memory stays as it is meanwhile.
+async function shown() {
+  const w = ld._ld_width(), h = ld._ld_height(), at = ld._ld_pixels();
+  const shared = typeof SharedArrayBuffer === "function" && ld.HEAPU8.buffer instanceof SharedArrayBuffer;
+  const rgba = shared ? ld.HEAPU8.slice(at, at + w * h * 4) : ld.HEAPU8.subarray(at, at + w * h * 4);
+  const bitmap = await createImageBitmap(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), w, h));
   const info = { width: w, height: h, bits: ld._ld_bits(), channels: ld._ld_channels(), grey: ld._ld_grey() === 1,
                  orientation: ld._ld_orientation() };
   ld._ld_release();
-  return { info, pixels };
+  return { info, bitmap };
 }
 
 // A name for the in-memory file system: no folders, nothing hidden, not empty.
@@ -91,51 +95,43 @@ const handlers = {
     newer = new Int32Array(buffer);
     return null;
   },
-  open({ name, bytes }) {
+  async open({ name, bytes }) {
     // The photo open until now stays until the new one has been read: a file that cannot be
     // read leaves everything as it was.
     const safe = fileName(name);
     const KEEP = "/work/previous";
     if (inputName === safe) ld.FS.rename(inputName, KEEP);
     ld.FS.writeFile(safe, new Uint8Array(bytes));
-    if (ld.ccall("ld_decode", "number", ["string", "string", "number"], [safe, NEXT, 0]) !== 0) {
+    // Kept in the module for the passes; the photo before stays there if this one fails.
+    if (ld.ccall("ld_decode", "number", ["string", "number", "number"], [safe, 1, 0]) !== 0) {
       removeIfThere(safe);
-      removeIfThere(NEXT);
       if (inputName === safe) ld.FS.rename(KEEP, inputName);
       return { type: "error", message: takeMessages() || `${name}: cannot be read` };
     }
     if (inputName === safe) removeIfThere(KEEP);
     else if (inputName) removeIfThere(inputName);
-    ld.FS.rename(NEXT, CACHE);
     inputName = safe;
-    const { info, pixels } = decoded();
-    orientation = info.orientation;
-    return { type: "opened", name, info, pixels, messages: takeMessages(), transfer: [pixels.buffer] };
+    const { info, bitmap } = await shown();
+    return { type: "opened", name, info, bitmap, messages: takeMessages(), transfer: [bitmap] };
   },
-  pass({ id, settings }) {
-    removeIfThere(PREVIEW);
+  async pass({ id, settings }) {
     // The page raises the flag only while this pass is under way (it sends the next one once
     // this one answered), so it is lowered here.
     if (newer) Atomics.store(newer, 0, 0);
     passing = true;
     let status;
     try {
-      status = ld.ccall("ld_apply", "number", ["string", "string", "string", "number", "string"],
-        [CACHE, PREVIEW, writePreset(settings), -1, ""]);
+      status = ld.ccall("ld_preview", "number", ["string"], [writePreset(settings)]);
     } finally {
       passing = false;
     }
     if (status !== 0 && newer && Atomics.load(newer, 0) !== 0) {
       takeMessages();  // the module's note that it was stopped
-      removeIfThere(PREVIEW);
       return { type: "superseded", id };
     }
     if (status !== 0) return { type: "passFailed", id, message: takeMessages() };
-    if (ld.ccall("ld_decode", "number", ["string", "string", "number"], [PREVIEW, "", orientation]) !== 0)
-      return { type: "passFailed", id, message: takeMessages() };
-    removeIfThere(PREVIEW);
-    const { pixels } = decoded();
-    return { type: "result", id, pixels, messages: takeMessages(), transfer: [pixels.buffer] };
+    const { bitmap } = await shown();
+    return { type: "result", id, bitmap, messages: takeMessages(), transfer: [bitmap] };
   },
   download({ settings, name, quality }) {
     if (!inputName) return { type: "error", message: "Open a photo first." };
@@ -166,12 +162,12 @@ const handlers = {
   },
 };
 
-onmessage = async (e) => {
+async function respond(data) {
   await ready;
-  const { type, ...args } = e.data;
+  const { type, ...args } = data;
   let answer;
   try {
-    answer = handlers[type](args);
+    answer = await handlers[type](args);
   } catch (err) {
     // The module turns every failure into a message; this is for what it could not (memory).
     // After a trap the module's state is lost: the page starts a fresh worker.
@@ -181,4 +177,7 @@ onmessage = async (e) => {
   if (!answer) return;
   const { transfer = [], ...message } = answer;
   postMessage(message, transfer);
-};
+}
+
+let queue = Promise.resolve();
+onmessage = (e) => { queue = queue.then(() => respond(e.data)); };

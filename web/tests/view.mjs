@@ -14,7 +14,7 @@ const ld = await loadModule();
 // ld_decode of a file with the orientation given (0: the file's own); the shown RGBA.
 function decode(file, orientation) {
   ld.FS.writeFile("/in.jpg", fs.readFileSync(path.join(fixtures, file)));
-  assert.equal(ld.ccall("ld_decode", "number", ["string", "string", "number"], ["/in.jpg", "", orientation]), 0,
+  assert.equal(ld.ccall("ld_decode", "number", ["string", "number", "number"], ["/in.jpg", 0, orientation]), 0,
     ld.messages());
   const w = ld._ld_width(), h = ld._ld_height();
   const shown = { w, h, orientation: ld._ld_orientation(),
