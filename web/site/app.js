@@ -376,6 +376,8 @@ function opened(m) {
   const turned = orientation > 1 ? `, shown turned (EXIF orientation ${orientation})` : "";
   $("photoInfo").textContent = `${m.name}: ${width} x ${height}, ${kind}${turned}`;
   status("Filtering...");
+  // The notes so far were about the photo before (its reading, its downloads).
+  $("messages").replaceChildren();
   if (m.messages) note(m.messages);
   fit();
   changed();
