@@ -28,9 +28,9 @@ struct LevelPlan {
 // q[k] = (y c_k + y0 / 2) / y0 (0 for a black pixel), before the cap of kMaxRatioLevel.
 struct MonoChunk {
     static constexpr std::uint32_t kPixels = 256;  // a multiple of every register's pixels
-    alignas(32) std::uint32_t curved[kPixels];
-    alignas(32) std::uint32_t toned[kPixels];
-    alignas(32) std::int32_t q[3][kPixels];
+    std::uint32_t curved[kPixels];
+    std::uint32_t toned[kPixels];
+    std::int32_t q[3][kPixels];
 };
 
 // What the monochromatic loop reads: the balanced and toned samples by pairs (s1 << 8) | s0

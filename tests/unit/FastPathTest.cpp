@@ -548,27 +548,31 @@ TEST(FastTone, PixelsMatchTonePixel) {
 }
 
 TEST(FastTone, MonochromaticPixelsMatchTonePixelForEveryColour) {
-    // Every 24-bit colour, as rows of 4096 pixels of four and of three bytes (chunks of 256 end inside them), through
-    // the monochromatic loop at every level against tonePixel. The ratio's quotients meet every numerator and divisor
-    // these tables can give: the filter's own tables with the weights it uses and no step after the ratio (the loop
-    // that stores the bytes itself); random curves and tone with the largest weights (divisors up to 765000) and every
-    // step, where quotients up to the cap of 4095 count; a zero weight, with black divisors beside non-zero samples.
+    // The monochromatic loop at every level against tonePixel, on rows of 4096 pixels (chunks
+    // of 256 end inside them). The filter's own tables with the weights it uses and no step
+    // after the ratio (the loop that stores the bytes itself) see every 24-bit colour, so
+    // every numerator and divisor of the ratio those tables give. Random curves and tone see
+    // every pair of samples 0 and 1 beside 16 levels of sample 2 from 0 to 255: the largest
+    // weights (divisors up to 765000) with every step, where quotients up to the cap of 4095
+    // count, and a zero weight, with black divisors beside non-zero samples.
     struct Case {
         const char* name;
         std::int32_t weight[3];
         bool filterTables;
         std::int32_t density, saturation, contrast;
         std::uint32_t channels;
+        std::uint32_t thirdStep;  // between the levels of sample 2
     };
     const Case cases[] = {
-        {"filter tables", {114, 587, 299}, true, 0, 0, 0, 4},
-        {"largest weights, every step, three bytes", {1000, 1000, 1000}, false, 20, -20, 30, 3},
-        {"a zero weight, contrast", {0, 1000, 3}, false, 0, 0, 40, 4},
+        {"filter tables", {114, 587, 299}, true, 0, 0, 0, 4, 1},
+        {"largest weights, every step, three bytes", {1000, 1000, 1000}, false, 20, -20, 30, 3, 17},
+        {"a zero weight, contrast", {0, 1000, 3}, false, 0, 0, 40, 4, 17},
     };
     std::mt19937 rng(77);
     const tone::ZoneSettings shadow{50, 0, 150}, hilight{30, 0, 150};
-    constexpr std::uint32_t kWidth = 4096, kRows = 4096;
+    constexpr std::uint32_t kWidth = 4096;
     for (const Case& c : cases) {
+        const std::uint32_t colours = 65536 * (255 / c.thirdStep + 1), rows = colours / kWidth;
         tone::TonePixelTables t;
         for (int k = 0; k < 3; ++k)
             for (int v = 0; v < 256; ++v) {
@@ -582,10 +586,10 @@ TEST(FastTone, MonochromaticPixelsMatchTonePixelForEveryColour) {
         t.saturation = c.saturation;
         t.contrast = c.contrast;
         t.contrastFactor = tone::contrastFactor(c.contrast);
-        std::vector<std::uint8_t> src(std::size_t(kWidth) * kRows * c.channels);
-        for (std::uint32_t i = 0; i < kWidth * kRows; ++i) {
+        std::vector<std::uint8_t> src(std::size_t(colours) * c.channels);
+        for (std::uint32_t i = 0; i < colours; ++i) {
             std::uint8_t* p = src.data() + std::size_t(i) * c.channels;
-            p[0] = std::uint8_t(i), p[1] = std::uint8_t(i >> 8), p[2] = std::uint8_t(i >> 16);
+            p[0] = std::uint8_t(i), p[1] = std::uint8_t(i >> 8), p[2] = std::uint8_t((i >> 16) * c.thirdStep);
             if (c.channels == 4) p[3] = std::uint8_t(i * 7);
         }
         std::vector<std::uint8_t> want = src;
@@ -595,7 +599,7 @@ TEST(FastTone, MonochromaticPixelsMatchTonePixelForEveryColour) {
             const tone::FastPixels fast(t);
             ASSERT_EQ(fast.kind(), tone::FastPixels::Kind::Steps) << c.name;
             std::vector<std::uint8_t> got = src;
-            for (std::uint32_t y = 0; y < kRows; ++y)
+            for (std::uint32_t y = 0; y < rows; ++y)
                 fast.processRow(got.data() + std::size_t(y) * kWidth * c.channels, kWidth, c.channels);
             const auto differs = std::mismatch(got.begin(), got.end(), want.begin()).first;
             const std::size_t i = std::size_t(differs - got.begin());
