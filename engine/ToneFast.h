@@ -23,6 +23,31 @@ struct LevelPlan {
     std::int16_t contrastFactor = 0;  // 0..128
 };
 
+// The monochromatic mode over a chunk of pixels (ToneFastKernel.h): each pixel's balanced
+// samples and toned samples packed as bytes 0..2, then the ratio's quotients
+// q[k] = (y c_k + y0 / 2) / y0 (0 for a black pixel), before the cap of kMaxRatioLevel.
+struct MonoChunk {
+    static constexpr std::uint32_t kPixels = 256;  // a multiple of every register's pixels
+    std::uint32_t curved[kPixels];
+    std::uint32_t toned[kPixels];
+    std::int32_t q[3][kPixels];
+};
+
+// What the monochromatic loop reads: the balanced and toned samples by pairs (s1 << 8) | s0
+// and for sample 2 in byte 2, as in LevelPlan; no curve tables when the curves are the
+// identity. Luma tables that are value * weight, weights 0..kMaxWeight.
+struct MonoPlan {
+    const std::uint16_t* pairCurve = nullptr;
+    const std::uint32_t* thirdCurve = nullptr;
+    const std::uint16_t* pairTone = nullptr;
+    const std::uint32_t* thirdTone = nullptr;
+    std::int16_t weight[3] = {0, 0, 0};
+};
+// Fills the chunk from `count` pixels spaced `channels` bytes at p; with `store` (four-byte
+// pixels, no step after the ratio) writes their results in place instead.
+using MonoFn = void (*)(const MonoPlan&, MonoChunk&, std::uint8_t* p, std::uint32_t count, std::uint32_t channels,
+                        bool store);
+
 // The tone stage prepared for one run: curve, tone and luma folded into per-sample tables,
 // and the loop the settings need chosen once.
 class FastPixels {
@@ -58,8 +83,16 @@ public:
     bool levelAvx2 = false;
     std::vector<std::uint16_t> pairTone;
     std::array<std::uint32_t, 256> thirdTone{};
+    // The monochromatic mode's vector loop (nullptr: the scalar one), its plan and tables.
+    MonoFn mono = nullptr;
+    MonoPlan monoPlan;
+    std::vector<std::uint16_t> pairCurve;
+    std::array<std::uint32_t, 256> thirdCurve{};
 
 private:
+    // The toned values by pairs and of sample 2 (pairTone, thirdTone) from curveTone.
+    void fillPairTone();
+
     const TonePixelTables* reference_ = nullptr;
     Kind kind_ = Kind::Reference;
     RowFn row_ = nullptr;

@@ -1,4 +1,4 @@
-// The AVX2 instantiation of the tone stage's vector loop. Only this file is compiled for
+// The AVX2 instantiation of the tone stage's vector loops. Only this file is compiled for
 // AVX2 (the pragma below; the headers it needs come first), and it is reached only when the
 // processor and the operating system support AVX2. Every operation works within 128-bit
 // lanes, so two pixels per lane take the same steps as in the SSE2 loop.
@@ -21,6 +21,11 @@ namespace tone {
 
 void levelRowsAvx2(const LevelPlan& plan, std::uint8_t* p, std::uint32_t width) {
     levelRows<simd::Avx2>(plan, p, width);
+}
+
+void monoRowsAvx2(const MonoPlan& plan, MonoChunk& c, std::uint8_t* p, std::uint32_t count, std::uint32_t channels,
+                  bool store) {
+    monoRows<simd::Avx2>(plan, c, p, count, channels, store);
 }
 
 }  // namespace tone

@@ -16,6 +16,7 @@ namespace {
 struct Avx2 {
     using R = __m256i;
     using F = __m256;
+    using D = __m256d;
     static constexpr std::size_t kBytes = 32;
     static constexpr std::size_t kWords = 16;
     // Two vertical blur rows at once need about twice the registers: only where there are 16.
@@ -81,6 +82,8 @@ struct Avx2 {
     static R unpackhi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
     static R unpacklo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
     static R unpackhi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
+    static R unpacklo32(R a, R b) { return _mm256_unpacklo_epi32(a, b); }
+    static R unpackhi32(R a, R b) { return _mm256_unpackhi_epi32(a, b); }
     static R packs32(R a, R b) { return _mm256_packs_epi32(a, b); }
     static R packus16(R a, R b) { return _mm256_packus_epi16(a, b); }
     static R swapPairs32(R a) { return _mm256_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)); }
@@ -126,6 +129,12 @@ struct Avx2 {
         const R q = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
         return _mm256_srl_epi32(q, count);
     }
+    static D lowDoubles(R a) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(a)); }
+    static D highDoubles(R a) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1)); }
+    static R truncated(D lo, D hi) { return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo)); }
+    static D addDoubles(D a, D b) { return _mm256_add_pd(a, b); }
+    static D mulDoubles(D a, D b) { return _mm256_mul_pd(a, b); }
+    static D divDoubles(D a, D b) { return _mm256_div_pd(a, b); }
     // The in-lane pack restores the order (see sampleOfSlot).
     static void storeWords(std::int16_t* out, R lo, R hi) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packs_epi32(lo, hi));

@@ -1,6 +1,6 @@
 // The vector operations of SSE2 (the baseline of every build) as one traits struct, for the
 // kernels written once over an instruction set: the blur's line filter and strategies, the
-// tone stage's level loop, smoothing and the host exchange. simd/SimdAvx2.h has the same
+// tone stage's loops, smoothing and the host exchange. simd/SimdAvx2.h has the same
 // names for AVX2. Internal linkage only: a translation unit compiled for another target
 // never lends its copy to this one.
 //
@@ -22,6 +22,7 @@ namespace {
 struct Sse2 {
     using R = __m128i;
     using F = __m128;
+    using D = __m128d;
     static constexpr std::size_t kBytes = 16;
     static constexpr std::size_t kWords = 8;
     // Two vertical blur rows at once need about twice the registers: only where there are 16.
@@ -87,6 +88,8 @@ struct Sse2 {
     static R unpackhi8(R a, R b) { return _mm_unpackhi_epi8(a, b); }
     static R unpacklo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
     static R unpackhi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
+    static R unpacklo32(R a, R b) { return _mm_unpacklo_epi32(a, b); }
+    static R unpackhi32(R a, R b) { return _mm_unpackhi_epi32(a, b); }
     static R packs32(R a, R b) { return _mm_packs_epi32(a, b); }
     static R packus16(R a, R b) { return _mm_packus_epi16(a, b); }
     static R swapPairs32(R a) { return _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)); }
@@ -137,6 +140,14 @@ struct Sse2 {
         const R q = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
         return _mm_srl_epi32(q, count);
     }
+    // The 32-bit lanes of the low and the high half as doubles (exact), and two registers of
+    // doubles truncated back into one of 32-bit lanes (low half from lo).
+    static D lowDoubles(R a) { return _mm_cvtepi32_pd(a); }
+    static D highDoubles(R a) { return _mm_cvtepi32_pd(_mm_unpackhi_epi64(a, a)); }
+    static R truncated(D lo, D hi) { return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)); }
+    static D addDoubles(D a, D b) { return _mm_add_pd(a, b); }
+    static D mulDoubles(D a, D b) { return _mm_mul_pd(a, b); }
+    static D divDoubles(D a, D b) { return _mm_div_pd(a, b); }
     static void storeWords(std::int16_t* out, R lo, R hi) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
     }

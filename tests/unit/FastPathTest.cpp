@@ -547,6 +547,70 @@ TEST(FastTone, PixelsMatchTonePixel) {
     simd::clearForcedLevel();
 }
 
+TEST(FastTone, MonochromaticPixelsMatchTonePixelForEveryColour) {
+    // The monochromatic loop at every level against tonePixel, on rows of 4096 pixels (chunks
+    // of 256 end inside them). The filter's own tables with the weights it uses and no step
+    // after the ratio (the loop that stores the bytes itself) see every 24-bit colour, so
+    // every numerator and divisor of the ratio those tables give. Random curves and tone see
+    // every pair of samples 0 and 1 beside 16 levels of sample 2 from 0 to 255: the largest
+    // weights (divisors up to 765000) with every step, where quotients up to the cap of 4095
+    // count, and a zero weight, with black divisors beside non-zero samples.
+    struct Case {
+        const char* name;
+        std::int32_t weight[3];
+        bool filterTables;
+        std::int32_t density, saturation, contrast;
+        std::uint32_t channels;
+        std::uint32_t thirdStep;  // between the levels of sample 2
+    };
+    const Case cases[] = {
+        {"filter tables", {114, 587, 299}, true, 0, 0, 0, 4, 1},
+        {"largest weights, every step, three bytes", {1000, 1000, 1000}, false, 20, -20, 30, 3, 17},
+        {"a zero weight, contrast", {0, 1000, 3}, false, 0, 0, 40, 4, 17},
+    };
+    std::mt19937 rng(77);
+    const tone::ZoneSettings shadow{50, 0, 150}, hilight{30, 0, 150};
+    constexpr std::uint32_t kWidth = 4096;
+    for (const Case& c : cases) {
+        const std::uint32_t colours = 65536 * (255 / c.thirdStep + 1), rows = colours / kWidth;
+        tone::TonePixelTables t;
+        for (int k = 0; k < 3; ++k)
+            for (int v = 0; v < 256; ++v) {
+                t.curve[k][v] = c.filterTables ? v : std::int32_t(rng() % 256);
+                t.tone[k][v] = c.filterTables ? std::uint8_t(tone::highlightTone(tone::shadowTone(v, shadow), hilight))
+                                              : std::uint8_t(rng());
+                t.luma[k][v] = v * c.weight[k];
+            }
+        t.monochromatic = 1;
+        t.density = c.density;
+        t.saturation = c.saturation;
+        t.contrast = c.contrast;
+        t.contrastFactor = tone::contrastFactor(c.contrast);
+        std::vector<std::uint8_t> src(std::size_t(colours) * c.channels);
+        for (std::uint32_t i = 0; i < colours; ++i) {
+            std::uint8_t* p = src.data() + std::size_t(i) * c.channels;
+            p[0] = std::uint8_t(i), p[1] = std::uint8_t(i >> 8), p[2] = std::uint8_t((i >> 16) * c.thirdStep);
+            if (c.channels == 4) p[3] = std::uint8_t(i * 7);
+        }
+        std::vector<std::uint8_t> want = src;
+        for (std::size_t i = 0; i < want.size(); i += c.channels) tone::tonePixel(t, want.data() + i);
+        for (simd::Level level : levelsHere()) {
+            simd::forceLevel(level);
+            const tone::FastPixels fast(t);
+            ASSERT_EQ(fast.kind(), tone::FastPixels::Kind::Steps) << c.name;
+            std::vector<std::uint8_t> got = src;
+            for (std::uint32_t y = 0; y < rows; ++y)
+                fast.processRow(got.data() + std::size_t(y) * kWidth * c.channels, kWidth, c.channels);
+            const auto differs = std::mismatch(got.begin(), got.end(), want.begin()).first;
+            const std::size_t i = std::size_t(differs - got.begin());
+            ASSERT_TRUE(differs == got.end())
+                << c.name << " " << simd::levelName(level) << " colour " << i / c.channels << " sample "
+                << i % c.channels << ": " << int(got[i]) << ", not " << int(want[i]);
+        }
+    }
+    simd::clearForcedLevel();
+}
+
 TEST(FastTone, VectorDivisionsAreExactOverTheirRanges) {
     // The luma level (y + 500) / 1000 for every luma sum three weights up to 1000 can give,
     // and the tenth of every non-negative contrast value the words can hold.
@@ -601,6 +665,9 @@ TEST(FastTone, FilterMatchesTheStraightforwardPath) {
          {"SmoothAmount", 100},
          {"SmoothRadius", 3.0}},
         {{"ShadowAmount", 40}, {"Density", 25}, {"Gamma", 20}, {"ShadowClip", 1.5}, {"HilightClip", 2.0}},
+        // By luminance without a step after the ratio, with identity and automatic curves.
+        {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"SharpEnable", 0}},
+        {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"AutoColor", 1}, {"SharpEnable", 0}},
         {{"AutoColor", 1}, {"Density", -30}, {"Saturation", -30}, {"Contrast", 40}, {"Monochromatic", 0}},
     };
     std::uint32_t seed = 31;

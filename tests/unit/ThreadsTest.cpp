@@ -97,6 +97,10 @@ Outcome runFilter(simd::Level level, unsigned threads, std::uint32_t width, std:
 
 const Settings kTone = {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"AutoColor", 1},  {"Saturation", 10},
                         {"Contrast", 10},     {"Monochromatic", 0},  {"SharpEnable", 0}};
+// By luminance, as the stage opens, and with automatic colour and the steps after the ratio.
+const Settings kToneMono = {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"SharpEnable", 0}};
+const Settings kToneMonoSteps = {{"ShadowAmount", 50}, {"HilightAmount", 30}, {"AutoColor", 1},  {"Density", 10},
+                                 {"Saturation", 10},   {"Contrast", 10},      {"SharpEnable", 0}};
 const Settings kSharpenR1 = {{"DynamicEnable", 0}, {"ShSharpAmount", 100}};
 const Settings kSharpenR15 = {{"DynamicEnable", 0}, {"ShSharpAmount", 100}, {"ShSharpRadius", 15.0}};
 const Settings kHiSharpR4 = {
@@ -119,6 +123,9 @@ TEST(Threads, FilterGivesTheBytesAndReportsOfOneThread) {
         {"fewer rows than threads", 50, 5, &kAll},
         {"fewer rows than threads, r15", 33, 6, &kSharpenR15},
         {"odd, tone", 37, 29, &kTone},
+        {"odd, tone by luminance", 37, 29, &kToneMono},
+        {"long rows, tone by luminance", 601, 23, &kToneMono},
+        {"odd, tone by luminance with steps", 300, 7, &kToneMonoSteps},
         {"odd, r1", 37, 29, &kSharpenR1},
         {"odd, r15", 61, 43, &kSharpenR15},
         {"odd, hisharp", 45, 31, &kHiSharpR4},
