@@ -69,7 +69,7 @@ std::optional<Size> jpegSize(const std::uint8_t* d, std::size_t n) {
     return std::nullopt;
 }
 
-// PNM: P5/P6 tokens (with comments) or the P7 header lines.
+// PNM: P4/P5/P6 tokens (with comments; a bitmap has no maximum after them) or the P7 header lines.
 std::optional<Size> pnmSize(const std::uint8_t* d, std::size_t n) {
     const std::string text(reinterpret_cast<const char*>(d), std::min<std::size_t>(n, 4096));
     if (text.size() < 3 || text[0] != 'P') return std::nullopt;
@@ -101,7 +101,7 @@ std::optional<Size> pnmSize(const std::uint8_t* d, std::size_t n) {
         if (w && h) return Size{*w, *h};
         return std::nullopt;
     }
-    if (text[1] != '5' && text[1] != '6') return std::nullopt;
+    if (text[1] != '4' && text[1] != '5' && text[1] != '6') return std::nullopt;
     std::string tokens[2];
     std::size_t at = 2;
     for (std::string& token : tokens) {
