@@ -126,9 +126,10 @@ private:
 // Bands of rows for a fused or banded blur: one per thread, as the scratch allows.
 std::uint32_t rowBands(const WorkerPool& pool, const Plan& plan) {
     const std::size_t rowBytes = std::size_t(plan.width) * 3;
+    const std::size_t srcRow = std::size_t(plan.width) * plan.channels;
     const std::size_t perBand = std::size_t(plan.ringRows) * plan.ringStride * sizeof(std::int16_t) +
-                                (plan.banded ? std::size_t(plan.bandRows) * rowBytes : 0) +
-                                std::size_t(2 * plan.half) * plan.width * plan.channels + 1;
+                                (plan.banded ? std::size_t(plan.bandRows) * rowBytes + plan.half * srcRow : 0) +
+                                std::size_t(2 * plan.half) * srcRow + 1;
     const std::size_t byMemory = std::max<std::size_t>(1, kBandScratchBytes / perBand);
     return std::uint32_t(std::min<std::size_t>(pool.bandsPerThread(plan.height, 1), byMemory));
 }
@@ -381,11 +382,10 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
     plan.ringRows = kRingWindows * std::int64_t(window) + (plan.fused ? 0 : kRingSpare);
     plan.bandRows = shape.bandRows;
     if (plan.banded) {
-        // A ring of M + 2K + 1 rows per strip; each row has room for the word widenPixels may
-        // write past it, as every row of such a ring is live.
+        // One strip's window of M + 2K rows; each row has room for the word widenPixels may
+        // write past it, as every row of the ring is live.
         plan.ringStride = stripWords + kMaxBlock;
-        const std::size_t strips = (width + plan.stripPixels - 1) / plan.stripPixels;
-        plan.ringRows = std::int64_t(strips) * (4 * std::int64_t(half) + shape.bandRows + 1);
+        plan.ringRows = 2 * std::int64_t(half) + shape.bandRows + 1;
     }
     plan.linePad = roundUp(std::size_t(half) * 3 + 1, kMaxBlock);
 
@@ -410,6 +410,7 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
         const std::size_t lineWords = p.linePad * 2 + rowWords + kMaxBlock;
         const std::size_t parts[] = {
             p.banded ? std::size_t(shape.bandRows) * rowBytes : 0,
+            p.banded ? std::size_t(half) * width * channels : 0,
             (std::size_t(p.ringRows) * p.ringStride + kMaxBlock) * sizeof(std::int16_t),
             lineWords * sizeof(std::int16_t),
             p.fused ? lineWords * sizeof(std::int16_t) : 0,
@@ -422,13 +423,14 @@ void blurWithLevel(simd::Level level, const std::uint8_t* src, std::uint32_t wid
         for (std::size_t i = 0; i < std::size(parts); ++i) at[i + 1] = at[i] + roundUp(parts[i], 64);
         std::uint8_t* base = s.get(at[std::size(parts)]);
         p.band = parts[0] ? base + at[0] : nullptr;
-        p.ring = reinterpret_cast<std::int16_t*>(base + at[1]);
-        p.line = reinterpret_cast<std::int16_t*>(base + at[2]);
-        p.line2 = parts[3] ? reinterpret_cast<std::int16_t*>(base + at[3]) : nullptr;
-        p.outRow = base + at[4];
-        p.outRow2 = parts[5] ? base + at[5] : nullptr;
-        p.colMulSlots = reinterpret_cast<std::uint32_t*>(base + at[6]);
-        p.colAddSlots = reinterpret_cast<std::uint32_t*>(base + at[7]);
+        p.stash = parts[1] ? base + at[1] : nullptr;
+        p.ring = reinterpret_cast<std::int16_t*>(base + at[2]);
+        p.line = reinterpret_cast<std::int16_t*>(base + at[3]);
+        p.line2 = parts[4] ? reinterpret_cast<std::int16_t*>(base + at[4]) : nullptr;
+        p.outRow = base + at[5];
+        p.outRow2 = parts[6] ? base + at[6] : nullptr;
+        p.colMulSlots = reinterpret_cast<std::uint32_t*>(base + at[7]);
+        p.colAddSlots = reinterpret_cast<std::uint32_t*>(base + at[8]);
     };
     auto runPlan = [level](const Plan& p) {
         if (simd::avx2Built && level == simd::Level::Avx2)

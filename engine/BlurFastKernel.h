@@ -52,14 +52,15 @@ struct Plan {
     // row goes straight to the hook; dst is not used.
     bool fused = false;
     // A row hook but rows too long for that: bands of bandRows rows. Within a band the
-    // vertical stage goes strip by strip into `band`, then each row of the band goes through
-    // the horizontal stage to the hook; dst is not used. Each strip keeps its own ring of
-    // M = 2K + bandRows widened rows and 2K + 1 more: a row at one of the first 2K + 1 slots
-    // is written again M slots on, so that the window of 2K + 2 rows of any pair of output
-    // rows is contiguous, and every source row is widened once, before any hook changes it.
+    // vertical stage goes strip by strip into `band`, each strip widening its window of
+    // bandRows + 2K rows into the one ring (so the ring is a strip wide, and every thread's
+    // scratch stays small however long the rows), then each row of the band goes through the
+    // horizontal stage to the hook; dst is not used. The K source rows above a band that the
+    // hooks of the band before replaced are read from `stash`, copied before those hooks.
     bool banded = false;
     std::uint32_t bandRows = 0;
     std::uint8_t* band = nullptr;          // bandRows rows of width * 3 bytes
+    std::uint8_t* stash = nullptr;         // K source rows of width * channels bytes
     std::uint32_t* colMulSlots = nullptr;  // colMul / colAdd in the lane order of the vector set
     std::uint32_t* colAddSlots = nullptr;
     // The part of the image one thread takes: output rows rowFrom .. rowTo - 1 (the row
@@ -375,34 +376,36 @@ template <class V, int U>
 __attribute__((noinline)) void bandedStages(const Plan& p) {
     const std::int64_t width = p.width, from = p.rowFrom, height = p.rowTo, half = p.half;
     const std::size_t rowBytes = std::size_t(width) * 3;
+    const std::size_t srcRow = std::size_t(width) * p.channels;
     const std::size_t kept = keptBytes(p);
     const std::size_t stride = p.ringStride;
     const std::int64_t strip = p.stripPixels, bandRows = p.bandRows;
-    const std::int64_t slots = 2 * half + bandRows;  // M
-    const std::size_t ringWords = std::size_t(slots + 2 * half + 1) * stride;
     const RowFilter<V, U> f(p);
-    // Row r of strip s (r from -K) at slot (r + K) mod M, and at that slot + M when below
-    // 2K + 1: the window of output row y (with row y + 1's, for a pair) starts at slot y mod M.
-    auto put = [&](std::int16_t* ring, std::int64_t r, std::int64_t x0, std::int64_t n, std::size_t count) {
-        const std::int64_t slot = (r + half) % slots;
-        std::int16_t* a = ring + std::size_t(slot) * stride;
+    // Source row r (r - y0 + K at ring row of the band starting at y0) as it was before any
+    // hook: rows of this thread's part above the band come from the stash, where they were
+    // kept before their hooks replaced them; the others are still the source's.
+    auto put = [&](std::int64_t y0, std::int64_t r, std::int64_t x0, std::int64_t n, std::size_t count) {
+        std::int16_t* a = p.ring + std::size_t(r - y0 + half) * stride;
+        if (r < y0 && r >= from) {
+            widenPixels<V>(a, p.stash + std::size_t(r % half) * srcRow + std::size_t(x0) * p.channels, std::size_t(n),
+                           p.channels);
+            for (std::size_t j = std::size_t(n) * 3; j < count; ++j) a[j] = 0;
+            return;
+        }
         putSourceRow<V>(p, r, x0, n, count, a, true);
-        if (slot <= 2 * half) std::memcpy(a + std::size_t(slots) * stride, a, count * sizeof(std::int16_t));
     };
     for (std::int64_t y0 = from; y0 < height; y0 += bandRows) {
         const std::int64_t rows = height - y0 < bandRows ? height - y0 : bandRows;
-        std::int16_t* ring = p.ring;
-        for (std::int64_t x0 = 0; x0 < width; x0 += strip, ring += ringWords) {
+        for (std::int64_t x0 = 0; x0 < width; x0 += strip) {
             const std::int64_t n = width - x0 < strip ? width - x0 : strip;
             const std::size_t samples = std::size_t(n) * 3;
             const std::size_t count = roundUp(samples, V::kWords * U);
-            // The window is rows y0 - K .. y0 + bandRows - 1 + K; the first band widens all of
-            // it, every later one the rows past the last band's window.
-            for (std::int64_t r = y0 == from ? from - half : y0 + half; r < y0 + bandRows + half; ++r)
-                put(ring, r, x0, n, count);
+            // One strip's window at a time, rows y0 - K .. y0 + rows - 1 + K: the ring is as
+            // wide as a strip, not as the image, whatever the band's height.
+            for (std::int64_t r = y0 - half; r < y0 + rows + half; ++r) put(y0, r, x0, n, count);
             const bool direct = x0 + strip < width || count == samples;  // room up to count
             for (std::int64_t j = 0; j < rows;) {
-                const std::int16_t* centre = ring + std::size_t((y0 + j) % slots + half) * stride;
+                const std::int16_t* centre = p.ring + std::size_t(j + half) * stride;
                 std::uint8_t* out = p.band + std::size_t(j) * rowBytes + std::size_t(x0) * 3;
                 const std::int64_t y = y0 + j;
                 if (V::kPairs && direct && half >= 1 && j + 1 < rows) {
@@ -418,6 +421,11 @@ __attribute__((noinline)) void bandedStages(const Plan& p) {
                 ++j;
             }
         }
+        // The last K source rows of the band, before their hooks replace them: the next
+        // band's window reaches back to them (row r at stash row r mod K).
+        if (half > 0)
+            for (std::int64_t r = y0 + rows - half > y0 ? y0 + rows - half : y0; r < y0 + rows; ++r)
+                std::memcpy(p.stash + std::size_t(r % half) * srcRow, p.src + std::size_t(r) * srcRow, srcRow);
         for (std::int64_t j = 0; j < rows; ++j) {
             std::uint8_t* row = p.band + std::size_t(j) * rowBytes;
             if (kept < rowBytes) std::memset(row + kept, 0, rowBytes - kept);

@@ -53,8 +53,7 @@ void SharpenFilter::process(ImageBuffer& image, SettingsStore& settings) {
     const bool sharpening = usable && (sharpMethod != 0 ? (hiAmount > 0 || shAmount > 0) : shAmount > 0);
     const bool smoothing = usable && smoothAmount > 0;
 
-    // The work buffer is allocated once for the image's size, by the first blur that needs
-    // it (a short kernel on rows that fit the cache blurs row by row without it).
+    // Without a call behind it the filter keeps its own buffer, for this image's size only.
     if (workBuffer && (bufferWidth != image.width || bufferHeight != image.height)) workBuffer.reset();
 
     const std::uint64_t weight = (sharpening ? 2 : 0) + (smoothing ? 2 : 0);
@@ -78,28 +77,39 @@ void SharpenFilter::blurAndPass(const ImageBuffer& image, double radius, const R
     const blur::BlurKernel kernel = blur::makeKernel(radius);
     const bool needsBuffer =
         blur::blurNeedsBuffer(simd::activeLevel(), image.width, image.height, image.channels, kernel);
-    // A blur that goes without the buffer gives back the one an earlier pass needed: its
-    // threads' scratch then takes that room.
-    if (!needsBuffer) workBuffer.reset();
-    if (!workBuffer && needsBuffer) {
-        // The threads' scratch of an earlier blur goes first: the buffer takes that room.
-        if (WorkerPool* pool = workers()) pool->releaseScratch();
-        // Every byte is written by the blur before it is read; large pages make the first
-        // touch of a fresh full-size buffer cheap.
-        const std::size_t bytes = std::size_t(image.width) * image.height * 3;
+    const std::size_t bytes = std::size_t(image.width) * image.height * 3;
+    std::uint8_t* buffer = nullptr;
+    if (WorkerPool* pool = workers()) {
+        // The call keeps the buffer from pass to pass (the dialog's previews, sharpening and
+        // smoothing): each first touch of a fresh full-size buffer costs more than the blur's
+        // writes into it. A blur that goes without it gives it back, as its threads' scratch
+        // then takes that room; a fresh buffer takes the room of an earlier blur's scratch.
+        if (!needsBuffer) {
+            pool->releaseBuffer();
+        } else {
+            if (!pool->holdsBuffer(bytes)) pool->releaseScratch();
+            buffer = pool->buffer(bytes);
+        }
+    } else if (!needsBuffer) {
+        workBuffer.reset();
+    } else {
+        if (!workBuffer) {
+            // Every byte is written by the blur before it is read.
 #ifdef __cpp_lib_smart_ptr_for_overwrite
-        workBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+            workBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
 #else
-        workBuffer.reset(new std::uint8_t[bytes]);  // left uninitialised all the same
+            workBuffer.reset(new std::uint8_t[bytes]);  // left uninitialised all the same
 #endif
-        platform::adviseLargePages(workBuffer.get(), bytes);
-        bufferWidth = image.width;
-        bufferHeight = image.height;
+            platform::adviseLargePages(workBuffer.get(), bytes);
+            bufferWidth = image.width;
+            bufferHeight = image.height;
+        }
+        buffer = workBuffer.get();
     }
     const std::uint64_t passOffset = image.height;  // the pass's R is the blur's plus the height
     // The rows may be stepped on any of the call's threads; the checkpoints stay on this one.
     blur::blurFast(
-        image.bytes(), image.width, image.height, image.channels, kernel, workBuffer.get(),
+        image.bytes(), image.width, image.height, image.channels, kernel, buffer,
         [this](std::uint32_t column) { return checkpoint(column); },
         [&](std::uint32_t y, const std::uint8_t* blurred) {
             rowPass(y, blurred);

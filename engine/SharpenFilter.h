@@ -24,9 +24,9 @@ public:
 
 private:
     void readSettings(SettingsStore& settings);
-    // Blurs the image into workBuffer and hands each blurred row to rowPass, followed by the
+    // Blurs the image into the blur buffer and hands each blurred row to rowPass, followed by the
     // pass's checkpoint for that row; R grows by the height for the blur and for the pass.
-    // A row goes to the pass as soon as it is blurred; after a stop the rest of workBuffer
+    // A row goes to the pass as soon as it is blurred; after a stop the rest of the buffer
     // is not needed (each pass blurs afresh).
     using RowPass = std::function<void(std::uint32_t row, const std::uint8_t* blurred)>;
     void blurAndPass(const ImageBuffer& image, double radius, const RowPass& rowPass);
@@ -46,7 +46,8 @@ private:
     // Not settings: the width of the blend between the zones is fixed.
     static constexpr std::int32_t hiTransition = 85, shTransition = 85;
 
-    // One blurred pixel (3 samples) per image pixel; allocated once for the image's size.
+    // One blurred pixel (3 samples) per image pixel, when no host call is behind the filter
+    // (the call's pool keeps it otherwise); allocated once for the image's size.
     std::unique_ptr<std::uint8_t[]> workBuffer;
     std::uint32_t bufferWidth = 0, bufferHeight = 0;
 

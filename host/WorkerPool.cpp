@@ -252,6 +252,24 @@ std::uint8_t* WorkerPool::scratch(unsigned slot, std::size_t bytes, bool zeroed,
     return block.data.get();
 }
 
+std::uint8_t* WorkerPool::buffer(std::size_t bytes) {
+    if (!holdsBuffer(bytes)) {
+        const std::size_t wanted = std::max<std::size_t>(bytes, 1);
+        buffer_.data.reset();
+        buffer_.bytes = 0;
+        buffer_.data.reset(new std::uint8_t[wanted]);  // default-initialised: left untouched
+        buffer_.bytes = wanted;
+        // Large pages make the first touch of a fresh full-size buffer cheap.
+        platform::adviseLargePages(buffer_.data.get(), wanted);
+    }
+    return buffer_.data.get();
+}
+
+void WorkerPool::releaseBuffer() {
+    buffer_.data.reset();
+    buffer_.bytes = 0;
+}
+
 void WorkerPool::releaseScratch() {
     for (ScratchBlock& block : scratch_) {
         block.data.reset();

@@ -71,6 +71,15 @@ public:
     // Gives back every slot's scratch, before a pass needs the room for something else.
     void releaseScratch();
 
+    // A buffer of at least bytes the size of the image, its bytes left as they were (every
+    // pass that takes it writes each byte before reading it): kept, as the scratch is, until
+    // the call ends or releaseBuffer, so that the passes after the first (a dialog's
+    // previews) write into memory already touched. Throws std::bad_alloc.
+    std::uint8_t* buffer(std::size_t bytes);
+    // True when buffer(bytes) would give the memory held now.
+    bool holdsBuffer(std::size_t bytes) const { return buffer_.data && buffer_.bytes >= bytes; }
+    void releaseBuffer();
+
     // Test seam: the next `starts` threads start as usual and every one after them fails
     // as if the system would make no more, until called with a negative count.
     static void failThreadStartsAfter(int starts);
@@ -106,4 +115,5 @@ private:
     std::uint64_t generation_ = 0;
     bool quitting_ = false;
     ScratchBlock scratch_[kMaxThreads + 1];
+    ScratchBlock buffer_;
 };

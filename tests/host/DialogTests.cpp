@@ -733,7 +733,9 @@ TEST(Dialog, AFailedAllocationSaysSoOverTheDialogAndAnswersMemFull) {
     bool exclamation = false;
     const ps::int16 result = run.start([&](Driver& d) {
         d.waitIdle();
-        failFrom = 256 * 1024;
+        // The call keeps its full-size buffers from the first pass; every pass still builds
+        // its tables (tens of KB), and those fail.
+        failFrom = 32 * 1024;
         PostMessageA(d.dialog(), pageChanged, 0, 0);
         HWND box = nullptr;
         for (int i = 0; i < 500 && !box; ++i) {

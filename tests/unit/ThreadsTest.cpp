@@ -164,14 +164,27 @@ TEST(Threads, FilterGivesTheBytesAndReportsOfOneThread) {
 }
 
 TEST(Threads, PassesLaterInOneCallGiveTheBytesOfTheirOwnCall) {
-    // A dialog runs pass after pass in one call, and each thread keeps its scratch from one
-    // blur to the next: whatever an earlier pass of another shape left there (a banded,
-    // fused or strip blur, a smaller image) must not reach a later result.
+    // A dialog runs pass after pass in one call, and the call keeps each thread's scratch
+    // and the strip blurs' full-size buffer from one blur to the next: whatever an earlier
+    // pass of another shape left there (a banded, fused or strip blur, a smaller image, a
+    // stopped pass) must not reach a later result.
     struct Pass {
         std::uint32_t width, height;
         const Settings* settings;
-    } const passes[] = {{2400, 70, &kAll}, {203, 151, &kSharpenR1}, {611, 40, &kSharpenR15}, {2401, 45, &kHiSharpR4},
-                        {37, 29, &kAll},   {301, 90, &kSmoothR30},  {2400, 70, &kAll}};
+        int stop = 0;
+    } const passes[] = {{2400, 70, &kAll},
+                        {203, 151, &kSharpenR1},
+                        {611, 40, &kSharpenR15},
+                        {2401, 45, &kHiSharpR4},
+                        {37, 29, &kAll},
+                        {301, 90, &kSmoothR30},
+                        // The buffer kept: the same size again, a larger one, a smaller one,
+                        // after a pass stopped in its vertical stage.
+                        {301, 90, &kSmoothR30, 2},
+                        {301, 90, &kSmoothR30},
+                        {611, 60, &kSharpenR15},
+                        {61, 43, &kSharpenR15},
+                        {2400, 70, &kAll}};
     for (simd::Level level : levelsHere()) {
         if (level == simd::Level::Scalar) continue;  // blurs on one thread without scratch
         for (unsigned threads : {2u, 7u}) {
@@ -180,8 +193,9 @@ TEST(Threads, PassesLaterInOneCallGiveTheBytesOfTheirOwnCall) {
             std::uint32_t seed = 70;
             for (const Pass& p : passes) {
                 ++seed;
-                const Outcome want = runFilter(level, threads, p.width, p.height, *p.settings, 0, seed);
-                const Outcome got = runFilterIn(&context, level, p.width, p.height, *p.settings, 0, seed);
+                const Outcome want = runFilter(level, threads, p.width, p.height, *p.settings, p.stop, seed);
+                const Outcome got = runFilterIn(&context, level, p.width, p.height, *p.settings, p.stop, seed);
+                if (p.stop != 0) continue;  // a stopped result is not used
                 ASSERT_EQ(got.pixels, want.pixels)
                     << p.width << "x" << p.height << " " << simd::levelName(level) << ", " << threads << " threads";
             }
