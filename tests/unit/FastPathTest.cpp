@@ -27,6 +27,7 @@
 #include "settings/SettingsTable.h"
 #include "settings/TextSettings.h"
 #include "support/SimdLevels.h"
+#include "support/TypedSettings.h"
 
 namespace {
 
@@ -404,13 +405,7 @@ std::vector<std::uint8_t> runFilter(simd::Level level, std::vector<std::uint8_t>
                                     int stopAt, int* steps) {
     simd::forceLevel(level);
     TextSettings store;
-    for (const auto& [key, value] : settings) {
-        const SettingDef* def = findSetting(key);
-        if (def && def->type == SettingType::Real)
-            store.setDouble(key, value);
-        else
-            store.setInt(key, static_cast<std::int32_t>(value));
-    }
+    support::storeTyped(store, settings);
     ImageBuffer image;
     image.data = pixels.data();
     image.width = width;

@@ -26,6 +26,7 @@
 #include "support/RecordingController.h"
 #include "support/SimdLevels.h"
 #include "support/ThreadsVariable.h"
+#include "support/TypedSettings.h"
 
 namespace {
 
@@ -60,13 +61,7 @@ Outcome runFilterIn(PluginContext* context, simd::Level level, std::uint32_t wid
     Outcome out;
     out.pixels = noise(std::size_t(width) * height * 4, seed);
     TextSettings store;
-    for (const auto& [key, value] : settings) {
-        const SettingDef* def = findSetting(key);
-        if (def && def->type == SettingType::Real)
-            store.setDouble(key, value);
-        else
-            store.setInt(key, static_cast<std::int32_t>(value));
-    }
+    support::storeTyped(store, settings);
     ImageBuffer image;
     image.data = out.pixels.data();
     image.width = width;
