@@ -8,7 +8,11 @@
 // two buffers of the working image's size already in memory, the bytes read and written
 // counted) and "bench: memory first-touch threads=N G GB/s" (fresh memory written once, as a
 // thread's new scratch is; "first-touch-large-pages" with the large pages the module asks for
-// its full-size buffers, where the system has them; --case memory runs these alone).
+// its full-size buffers, where the system has them; --case memory runs these alone). And what
+// the processors give a pass that never waits for memory: "bench: processors threads=N S", the
+// speed-up of the same chain of integer work on every thread over one thread; where the clock
+// drops as more cores run, or the cores are a virtual machine's, it stays below N, and no pass
+// can scale better.
 //
 //   lumadrift_bench MODULE IMAGE.ppm [--runs N] [--case NAME]... [--threads N]...
 #include <algorithm>
@@ -132,6 +136,29 @@ void memoryFigures(std::size_t bytes, int n, int runs) {
     std::fflush(stdout);
 }
 
+// Work in registers alone: a chain of multiplies the compiler can neither fold nor spread.
+std::uint64_t registerChain(std::uint64_t seed, std::uint64_t steps) {
+    std::uint64_t x = seed | 1, y = seed ^ 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t i = 0; i < steps; ++i) {
+        x = x * 6364136223846793005ull + y;
+        y ^= x >> 17;
+    }
+    return x ^ y;
+}
+
+// The best of runs of the chain on n threads at once, each the same steps, in seconds.
+double processorSeconds(int n, int runs) {
+    constexpr std::uint64_t kSteps = 100'000'000;
+    double best = 1e300;
+    std::vector<std::uint64_t> sink(std::size_t(n) * 8);  // a line apart: no sharing
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        onThreads(n, [&](int i) { sink[std::size_t(i) * 8] = registerChain(std::uint64_t(i), kSteps); });
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
 ps::uint32 code(const char* c) { return ps::fourCC(*reinterpret_cast<const char(*)[5]>(c)); }
 
 // Binary PPM (P6, maxval 255).
@@ -181,7 +208,11 @@ int main(int argc, char** argv) {
     }
     const double pixels = double(width) * height;
     if (only.empty() || std::find(only.begin(), only.end(), "memory") != only.end())
-        for (const int n : threads) memoryFigures(std::size_t(width) * height * 4, n, runs);
+        for (const int n : threads) {
+            memoryFigures(std::size_t(width) * height * 4, n, runs);
+            static const double one = processorSeconds(1, runs);
+            if (n != 1) std::printf("bench: processors threads=%d %.2f\n", n, n * one / processorSeconds(n, runs));
+        }
 
     for (const Case& c : cases()) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
