@@ -146,17 +146,22 @@ std::uint64_t registerChain(std::uint64_t seed, std::uint64_t steps) {
     return x ^ y;
 }
 
-// The best of runs of the chain on n threads at once, each the same steps, in seconds.
-double processorSeconds(int n, int runs) {
+// The speed-up of the chain on n threads at once, each the same steps, over one thread: the
+// best of runs of each, taken in turns so that both see the machine in the same state.
+double processorSpeedUp(int n, int runs) {
     constexpr std::uint64_t kSteps = 100'000'000;
-    double best = 1e300;
     std::vector<std::uint64_t> sink(std::size_t(n) * 8);  // a line apart: no sharing
-    for (int r = 0; r < runs; ++r) {
+    auto seconds = [&](int threads) {
         const auto t0 = std::chrono::steady_clock::now();
-        onThreads(n, [&](int i) { sink[std::size_t(i) * 8] = registerChain(std::uint64_t(i), kSteps); });
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        onThreads(threads, [&](int i) { sink[std::size_t(i) * 8] = registerChain(std::uint64_t(i), kSteps); });
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double one = 1e300, all = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        one = std::min(one, seconds(1));
+        all = std::min(all, seconds(n));
     }
-    return best;
+    return n * one / all;
 }
 
 ps::uint32 code(const char* c) { return ps::fourCC(*reinterpret_cast<const char(*)[5]>(c)); }
@@ -210,8 +215,7 @@ int main(int argc, char** argv) {
     if (only.empty() || std::find(only.begin(), only.end(), "memory") != only.end())
         for (const int n : threads) {
             memoryFigures(std::size_t(width) * height * 4, n, runs);
-            static const double one = processorSeconds(1, runs);
-            if (n != 1) std::printf("bench: processors threads=%d %.2f\n", n, n * one / processorSeconds(n, runs));
+            if (n != 1) std::printf("bench: processors threads=%d %.2f\n", n, processorSpeedUp(n, runs));
         }
 
     for (const Case& c : cases()) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make bench: builds the native tree when needed, makes 8-bit RGB images of 24 and 96
 # megapixels (6000 x 4000, 12000 x 8000) from the bundled photograph (mirrored tiles, so they
-# keep the photo's detail), measures the memory's copy and first-touch rates and times every
+# keep the photo's detail), measures the memory's copy and first-touch rates and the
+# processors' own speed-up (work in registers alone), times every
 # case of the module through ENTRYPOINT on one thread and on all the processors, times the
 # peers on the same image at the same thread counts (OpenCV; libvips when its `vips` command
 # is installed, else a note), and measures the peak memory of
