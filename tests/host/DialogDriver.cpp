@@ -434,6 +434,19 @@ std::string Driver::screenshot(const std::string& name) const {
     return path;
 }
 
+// ---- PointerTurn ----------------------------------------------------------------------------
+
+PointerTurn::PointerTurn() : mutex_(CreateMutexA(nullptr, FALSE, "lumadrift-tests-pointer")) {
+    // Without the mutex the test goes on alone, as it did before there were turns.
+    if (mutex_) WaitForSingleObject(mutex_, INFINITE);  // WAIT_ABANDONED gives the turn too
+}
+
+PointerTurn::~PointerTurn() {
+    if (!mutex_) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+}
+
 // ---- DialogRun ------------------------------------------------------------------------------
 
 DialogRun::DialogRun(const std::string& name) {

@@ -99,6 +99,22 @@ private:
     HWND dialog_ = nullptr;
 };
 
+// The real pointer is one for every process of the Wine prefix, those of the other Windows
+// tree's tests included, which run at the same time on displays of their own: two tests that
+// move it at once move each other's drags. A test holds a turn for as long as it moves the
+// pointer; the turn is a mutex named in the prefix's server, so it is seen by both trees, and
+// one a crashed test left behind is taken over.
+class PointerTurn {
+public:
+    PointerTurn();
+    ~PointerTurn();
+    PointerTurn(const PointerTurn&) = delete;
+    PointerTurn& operator=(const PointerTurn&) = delete;
+
+private:
+    HANDLE mutex_;
+};
+
 // One dialog session: a hidden owner window on this thread, the host session on a module
 // copy, and the script on its own thread. The script gets the driver once the dialog is
 // visible. Whatever the script does, the dialog is ended (Cancel) when it returns, so a

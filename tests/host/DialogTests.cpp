@@ -616,6 +616,7 @@ TEST(Dialog, HugePicturesShowTheRightPartAtEveryZoomStep) {
         int w, h;
         const char* name;
     } sizes[] = {{6000, 4000, "huge-6000x4000"}, {30000, 1000, "huge-30000x1000"}};
+    const dialogtest::PointerTurn turn;
     for (const Size size : sizes) {
         DialogRun run(size.name);
         run.session().setImage(size.w, size.h, 3, 8);

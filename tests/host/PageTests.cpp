@@ -262,6 +262,7 @@ TEST(Pages, LoadShowsStoredValuesAndTheNextStoreKeepsThem) {
 // A drag rewrites only the label until the button is released; then one pass. Every button
 // click is one notification, the radio button already checked included.
 TEST(Pages, DragAndClicksNotifyOnceWhenTheChangeIsComplete) {
+    const dialogtest::PointerTurn turn;
     DialogRun run("page-drag");
     run.session().setImage(64, 48, 3, 8);
     dialogtest::paintPicture(run.session());
